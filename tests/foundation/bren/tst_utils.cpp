@@ -1,3 +1,4 @@
+#include "RecordingAppender.h"
 #include "TestMain.h"
 
 #include <bren/Autostart.h>
@@ -15,18 +16,9 @@
 
 using Bren::Core::Utils;
 using namespace Ux::Core;
+using SkyletTest::RecordingAppender;
 
 namespace {
-
-class RecordingAppender : public Appender
-{
-public:
-    explicit RecordingAppender(QStringList* lines) : _lines(lines) {}
-    void append(QString line) override { _lines->append(line); }
-
-private:
-    QStringList* _lines;
-};
 
 const QString timerLine = QStringLiteral("Debug: Utils::SetForegroundWindowInternal() display timer: %1.");
 const QString belowLine = QStringLiteral("Debug: Utils::SetForegroundWindowInternal() below threshold 2000.");
@@ -48,6 +40,12 @@ private:
         for (QString& line : lines)
             line.replace(elapsed, "display timer: N.");
         return lines;
+    }
+
+    static void showExposed(QWidget* window)
+    {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
     }
 
     void activate(QWidget* window)
@@ -226,8 +224,7 @@ private Q_SLOTS:
     void foregroundThrottle()
     {
         QWidget window;
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        showExposed(&window);
         Utils utils;
         utils.SetForegroundWindowInternal(window.winId());
         utils.SetForegroundWindowInternal(window.winId());
@@ -247,10 +244,8 @@ private Q_SLOTS:
     {
         QWidget first;
         QWidget second;
-        first.show();
-        second.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&first));
-        QVERIFY(QTest::qWaitForWindowExposed(&second));
+        showExposed(&first);
+        showExposed(&second);
         activate(&first);
         Utils utils;
         utils.SetForegroundWindowInternal(second.winId());
@@ -269,10 +264,8 @@ private Q_SLOTS:
         QWidget active;
         QWidget other;
         QWidget* inner = new QWidget(&other);
-        active.show();
-        other.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&active));
-        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        showExposed(&active);
+        showExposed(&other);
         // Asking a child for its id makes it native; let that settle before activating.
         const WId id = child ? inner->winId() : WId(0x7ffffff0);
         activate(&active);
@@ -293,10 +286,8 @@ private Q_SLOTS:
     {
         QWidget first;
         QWidget second;
-        first.show();
-        second.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&first));
-        QVERIFY(QTest::qWaitForWindowExposed(&second));
+        showExposed(&first);
+        showExposed(&second);
         Utils utils;
         utils.setForegroundThresholdForTest(0);
         utils.SetForegroundWindowInternal(first.winId());
