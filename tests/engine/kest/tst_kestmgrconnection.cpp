@@ -35,9 +35,9 @@ struct Session
     {
         if (!server.listen(QHostAddress::LocalHost, 0))
             return false;
-        QObject::connect(&server, &KestmgrServer::newConnection, [this](KestmgrConnection* c) {
+        QObject::connect(&server, &KestmgrServer::newConnection, &server, [this](KestmgrConnection* c) {
             connection = c;
-            QObject::connect(c, &KestmgrConnection::messageReceived,
+            QObject::connect(c, &KestmgrConnection::messageReceived, &server,
                              [this](KestmgrConnection*, KestmgrMessage* message) {
                                  messages.append(describeMessage(*message));
                              });
