@@ -7,7 +7,9 @@
 
 #include <bren/Autostart.h>
 #include <bren/PathHelpers.h>
+#include <ux/FirefoxProxySettings.h>
 #include <ux/Logger.h>
+#include <ux/SystemProxySettings.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -737,6 +739,42 @@ qint64 Settings::connectionLimitUploadBitsPerSecond()
 uint Settings::retryIntervalSeconds()
 {
     return retryInterval() * RETRY_UNIT_SECONDS[retryUnit()];
+}
+
+QNetworkProxy Settings::effectiveHttpProxy()
+{
+    // The provider text is compared as stored: an imported " manual " counts as no proxy.
+    const QString provider = proxyProvider();
+    if (provider == PROXY_PROVIDER_SYSTEM)
+        return Ux::Net::SystemProxySettings().proxy(QNetworkProxy::HttpProxy);
+    if (provider == PROXY_PROVIDER_FIREFOX) {
+        const QNetworkProxy firefox =
+            Ux::Net::FirefoxProxySettings().proxy(QNetworkProxy::HttpProxy);
+        if (firefox.type() != QNetworkProxy::DefaultProxy)
+            return firefox;
+        return Ux::Net::SystemProxySettings().proxy(QNetworkProxy::HttpProxy);
+    }
+    if (provider == PROXY_PROVIDER_MANUAL && proxyHttpUse())
+        return QNetworkProxy(QNetworkProxy::HttpProxy,
+                             stored(PROXY_HTTP_HOST, QString()).toString(), proxyHttpPort());
+    return QNetworkProxy(QNetworkProxy::NoProxy);
+}
+
+QString Settings::effectiveHttpProxyHost()
+{
+    const QNetworkProxy proxy = effectiveHttpProxy();
+    return proxy.type() == QNetworkProxy::HttpProxy ? proxy.hostName().trimmed() : QString();
+}
+
+quint16 Settings::effectiveHttpProxyPort()
+{
+    const QNetworkProxy proxy = effectiveHttpProxy();
+    return proxy.type() == QNetworkProxy::HttpProxy ? proxy.port() : 0;
+}
+
+bool Settings::hasEffectiveHttpProxy()
+{
+    return effectiveHttpProxy().type() == QNetworkProxy::HttpProxy;
 }
 
 bool Settings::bandwidthAutoCache()

@@ -1,7 +1,12 @@
 #pragma once
 
-#include <ux/Appender.h>
+#include "RecordingAppender.h"
+
+#include <DatabaseManager.h>
+#include <TheCreator.h>
 #include <ux/Logger.h>
+
+#include <QSettings>
 
 #include <QFile>
 #include <QSqlDatabase>
@@ -13,19 +18,17 @@
 
 namespace SkyletTest {
 
-// Keeps every line the logger writes, at every level, while it is installed.
-class LogRecorder : public Ux::Core::Appender
+// Keeps every line the logger writes, at every level, from install() on.
+class LogRecorder
 {
 public:
-    static LogRecorder* install()
+    void install()
     {
-        auto* recorder = new LogRecorder();
-        Ux::Core::Logger::instance()->setAppender(recorder);
+        lines.clear();
+        Ux::Core::Logger::instance()->setAppender(new RecordingAppender(&lines));
         Ux::Core::Logger::instance()->setLevel(Ux::Core::Logger::Trace);
-        return recorder;
     }
-
-    void append(QString line) override { lines << line; }
+    static void uninstall() { Ux::Core::Logger::instance()->setAppender(nullptr); }
 
     int count(const QString& text) const
     {
@@ -134,5 +137,42 @@ inline bool writeAll(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
            && file.write(bytes) == bytes.size();
 }
+
+// A store opened on a fresh database file in a folder of the test's own, as the application's
+// start-up opens it; the older Qt settings store is emptied first so that nothing is imported.
+class StoreFixture
+{
+public:
+    bool open(const QString& folder)
+    {
+        QSettings().clear();
+        _path = folder + QStringLiteral("/skyletdb.data");
+        return Skylet::TheCreator::databaseManager()->initialize(folder,
+                                                                 QStringLiteral("skyletdb.data"));
+    }
+    static void close() { Skylet::TheCreator::destroyAll(); }
+
+    QString path() const { return _path; }
+    bool rowExists()
+    {
+        SqlFile file(_path);
+        return file.scalar(QStringLiteral("select count(*) from settings")).toInt() == 1;
+    }
+    void dropRow()
+    {
+        SqlFile file(_path);
+        file.exec(QStringLiteral("delete from settings"));
+    }
+    QVariantMap storedMap()
+    {
+        SqlFile file(_path);
+        return Skylet::DatabaseManager::variantFromBlob(
+                   file.scalar(QStringLiteral("select data from settings")).toByteArray())
+            .toMap();
+    }
+
+private:
+    QString _path;
+};
 
 } // namespace SkyletTest
