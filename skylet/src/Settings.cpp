@@ -231,12 +231,13 @@ void Settings::setImportDelegate(ISettingsImportDelegate* delegate)
 
 QVariantMap Settings::map() const
 {
+    loadIfDatabaseOpened();
     return _map;
 }
 
 QVariantMap Settings::mapForLog() const
 {
-    QVariantMap copy = _map;
+    QVariantMap copy = map();
     for (auto it = copy.begin(); it != copy.end();) {
         if (isSecretKey(it.key()))
             it = copy.erase(it);
@@ -248,22 +249,48 @@ QVariantMap Settings::mapForLog() const
 
 QVariant Settings::value(const QString& key, const QVariant& defaultValue) const
 {
+    loadIfDatabaseOpened();
     return _map.value(key, defaultValue);
 }
 
 void Settings::setValue(const QString& key, const QVariant& value)
 {
+    loadIfDatabaseOpened();
     _map.insert(key, value);
     save();
 }
 
 void Settings::load()
 {
-    _map = TheCreator::databaseManager()->getSettings();
+    DatabaseManager* database = TheCreator::databaseManager();
+    _loaded = database->database().isOpen();
+    if (!_loaded) {
+        Logger::instance()->error(QStringLiteral(
+            "Settings::load() - the database is not open; the stored settings are read once it is."));
+        return;
+    }
+    _map = database->getSettings();
+}
+
+void Settings::loadIfDatabaseOpened() const
+{
+    if (_loaded || !TheCreator::databaseManager()->database().isOpen())
+        return;
+    _loaded = true;
+    QVariantMap stored = TheCreator::databaseManager()->getSettings();
+    for (auto it = _map.cbegin(); it != _map.cend(); ++it)
+        stored.insert(it.key(), it.value());
+    _map = stored;
 }
 
 void Settings::save()
 {
+    loadIfDatabaseOpened();
+    if (!_loaded) {
+        Logger::instance()->error(
+            QStringLiteral("Settings::save() - the database is not open; the change is kept in memory."));
+        return;
+    }
     TheCreator::databaseManager()->storeSettings(_map);
 }
 

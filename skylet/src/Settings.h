@@ -172,8 +172,13 @@ public:
 private:
     void importFrom(QSettings& store);
     void importOlderBandwidthKeys();
+    void loadIfDatabaseOpened() const;
 
-    QVariantMap _map;
+    // The map and whether it came from an open database. A map created before the database
+    // opened takes the stored values as soon as it is open, under the changes made meanwhile,
+    // so that the next save does not replace the stored settings with defaults.
+    mutable QVariantMap _map;
+    mutable bool _loaded = false;
 };
 
 } // namespace Skylet

@@ -119,6 +119,24 @@ private Q_SLOTS:
         QCOMPARE(SkyletTest::readAll(_store.path() + ".settings.bak"), garbage);
     }
 
+    void settingsAskedForBeforeTheDatabaseOpensKeepTheStoredOnes()
+    {
+        settings()->setValue("retry.attempts", 7u);
+        SkyletTest::StoreFixture::close();
+
+        // Asked for before the start-up opens the database: defaults, and nothing is written.
+        QCOMPARE(Settings::retryAttempts(), 3u);
+        Settings::setRetryUnit(Settings::Hours);
+        QVERIFY(_log.has("Error: Settings::load() - the database is not open"));
+        QVERIFY(TheCreator::databaseManager()->initialize(_dir->path(), "skyletdb.data"));
+
+        QCOMPARE(Settings::retryAttempts(), 7u);
+        QCOMPARE(Settings::retryUnit(), Settings::Hours);
+        settings()->setValue("b", 2);
+        QCOMPARE(_store.storedMap(),
+                 (QVariantMap{{"retry.attempts", 7u}, {"retry.unit", "hours"}, {"b", 2}}));
+    }
+
     void mapForLogDropsSecrets_data()
     {
         QTest::addColumn<QString>("key");
