@@ -292,6 +292,21 @@ private Q_SLOTS:
         verifyFreshDatabase();
     }
 
+    void fileThatCannotBeSetAsideIsKept()
+    {
+        QVERIFY(SkyletTest::writeAll(path(), "not a database"));
+        QVERIFY(SkyletTest::writeAll(path() + ".bak", "older backup"));
+        // An older backup that cannot be rotated out of the way.
+        QVERIFY(QDir().mkpath(path() + ".bak.1/full"));
+        QVERIFY(!initialize());
+        QVERIFY(_log.inOrder({"Error: DataBaseManager::backupAndCreateTables() - could not "
+                              "remove database file: ",
+                              "Error: Could not create backup and reconnect.",
+                              "Error: DatabaseManager::initialize() - "}));
+        QCOMPARE(SkyletTest::readAll(path()), QByteArray("not a database"));
+        QCOMPARE(SkyletTest::readAll(path() + ".bak"), QByteArray("older backup"));
+    }
+
     void lockedFileIsLeftAlone()
     {
         makeFilledDatabase(path());
@@ -329,6 +344,7 @@ private Q_SLOTS:
                                 "Error: Could not create backup and reconnect.",
                                 "Error: DatabaseManager::initialize() - "}),
                  qPrintable(_log.lines.join('\n')));
+        QVERIFY(_log.has("Info: Closing database: "));
         QVERIFY(!db()->database().isOpen());
     }
 
@@ -678,6 +694,19 @@ private Q_SLOTS:
         QTest::newRow("trailing bytes") << good + QByteArray("\x01", 1);
         QTest::newRow("unknown type number") << QByteArray::fromHex("0000fffe00");
         QTest::newRow("text") << QByteArray("hello world");
+        // Counts far beyond the bytes that follow; Qt would reserve room for them first.
+        QTest::newRow("list of 1.5e9") << QByteArray::fromHex("00000009005b000400");
+        QTest::newRow("text list of 4e9") << QByteArray::fromHex("0000000b00ffffffff");
+        QTest::newRow("map of 4e9") << QByteArray::fromHex("0000000800ffffffff");
+        QTest::newRow("nested list of 4e9")
+            << QByteArray::fromHex("000000080000000001000000020061" "0000000900fffffff0");
+        QTest::newRow("bit array of 4e9 bits") << QByteArray::fromHex("0000000d00ffffffff");
+        QTest::newRow("image") << QByteArray::fromHex("000000460000000000");
+        QTest::newRow("byte array list") << QByteArray::fromHex("0000003100ffffffff");
+        QByteArray deep;
+        for (int i = 0; i < 100000; ++i)
+            deep += QByteArray::fromHex("000000090000000001");
+        QTest::newRow("lists nested 100000 deep") << deep;
     }
     void damagedBlobsReportFailure()
     {
@@ -685,6 +714,24 @@ private Q_SLOTS:
         bool ok = true;
         DatabaseManager::variantFromBlob(blob, &ok);
         QVERIFY(!ok);
+    }
+
+    void containersDecodeAsQtWritesThem()
+    {
+        const QVariantMap map{{"hash", QVariantHash{{"k", QVariantList{1, "two", QVariant()}}}},
+                              {"texts", QStringList{"a", QString(), ""}},
+                              {"empty list", QVariantList{}},
+                              {"nested", QVariantMap{{"deeper", QVariantMap{{"x", 1.5f}}}}},
+                              {"long", qlonglong(-5)},
+                              {"time", QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC)},
+                              {"bytes", QByteArray("\x00\x01", 2)}};
+        bool ok = false;
+        const QVariant back = DatabaseManager::variantFromBlob(blobOf(map), &ok);
+        QVERIFY(ok);
+        QCOMPARE(back, QVariant(map));
+        QCOMPARE(back.toMap().value("hash").typeId(), int(QMetaType::QVariantHash));
+        QCOMPARE(back.toMap().value("nested").toMap().value("deeper").toMap().value("x").typeId(),
+                 int(QMetaType::Float));
     }
 
     void registeredTypesTravelByName()
