@@ -1,11 +1,10 @@
+#include "LogRecorder.h"
 #include "TestMain.h"
 
 #include <bren/InstallConfig.h>
 #include <kest/CryptoProvider.h>
 #include <kest/KestUrl.h>
 #include <kest/ObfuscatedUrl.h>
-#include <ux/Appender.h>
-#include <ux/Logger.h>
 
 #include <nettle/des.h>
 #include <nettle/md5.h>
@@ -20,16 +19,6 @@ using Bren::Core::InstallConfig;
 namespace {
 
 const QByteArray TestKey = "T3stK3y!";
-
-class RecordingAppender : public Ux::Core::Appender
-{
-public:
-    explicit RecordingAppender(QStringList* lines) : _lines(lines) {}
-    void append(QString line) override { _lines->append(line); }
-
-private:
-    QStringList* _lines;
-};
 
 // What a producer of "kesto" texts does: DES-ECB under the first eight bytes of the key
 // text's MD5 digest, plain bytes zero-padded to whole blocks, written as hexadecimal pairs.
@@ -65,16 +54,15 @@ class TestObfuscatedUrl : public QObject
     Q_OBJECT
 
 private:
-    QStringList _lines;
+    std::unique_ptr<LogRecorder> _log;
 
 private Q_SLOTS:
-    void init()
+    void init() { _log = std::make_unique<LogRecorder>(Ux::Core::Logger::Warning); }
+    void cleanup()
     {
-        _lines.clear();
-        Ux::Core::Logger::instance()->setAppender(new RecordingAppender(&_lines));
-        Ux::Core::Logger::instance()->setLevel(Ux::Core::Logger::Warning);
+        _log.reset();
+        InstallConfig::setConfigFile(QString());
     }
-    void cleanup() { InstallConfig::setConfigFile(QString()); }
 
     void providerMatchesPublishedVectors()
     {
@@ -117,7 +105,7 @@ private Q_SLOTS:
         const QString text = encodeKesto(plain, TestKey);
         QTEST(decodeObfuscatedUrl(text, TestKey), "expected");
         QTEST(decodeObfuscatedUrl(text.left(8) + text.mid(8).toUpper(), TestKey), "expected");
-        QVERIFY(_lines.isEmpty());
+        QVERIFY(_log->lines().isEmpty());
     }
 
     void malformedBodiesFail_data()
@@ -139,9 +127,9 @@ private Q_SLOTS:
         const QString expected =
             QString("Warning: Unable to decrypt obfusacted URL (string: %1... rc: -1).")
                 .arg(body.left(16));
-        QCOMPARE(_lines, QStringList{expected});
+        QCOMPARE(_log->lines(), QStringList{expected});
         if (body.size() > 16)
-            QVERIFY(!_lines.first().contains(body.mid(16)));
+            QVERIFY(!_log->lines().first().contains(body.mid(16)));
     }
 
     void wrongKeyGivesUnreadableText()
@@ -150,7 +138,7 @@ private Q_SLOTS:
         const QString decoded = decodeObfuscatedUrl(text, "WrongKey");
         QVERIFY(decoded.startsWith("kest://"));
         QVERIFY(decoded != "kest://u1:pw@h/data");
-        QVERIFY(_lines.isEmpty());
+        QVERIFY(_log->lines().isEmpty());
     }
 
     void keyTextComesFromInstallConfig()
@@ -201,8 +189,8 @@ private Q_SLOTS:
         QCOMPARE(empty->host(), QString());
 
         QVERIFY(!createKestUrl("kesto://0123"));
-        QCOMPARE(_lines.size(), 1);
-        QVERIFY(_lines.first().contains("(string: 0123... rc: -1)"));
+        QCOMPARE(_log->lines().size(), 1);
+        QVERIFY(_log->lines().first().contains("(string: 0123... rc: -1)"));
     }
 };
 
