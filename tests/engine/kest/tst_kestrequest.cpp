@@ -2,6 +2,7 @@
 
 #include <kest/KestRequest.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <thread>
@@ -312,13 +313,18 @@ private Q_SLOTS:
         KestRequest b;
         a.setHost("a");
         b.setHost("b");
-        constexpr int Rounds = 20000;
-        std::thread other([&] {
+        constexpr int Rounds = 100000;
+        std::atomic<int> ready{0};
+        const auto copyRounds = [&ready](KestRequest& to, const KestRequest& from) {
+            // Both threads start copying together, so the copies really overlap.
+            ++ready;
+            while (ready.load() < 2) {
+            }
             for (int i = 0; i < Rounds; ++i)
-                b = a;
-        });
-        for (int i = 0; i < Rounds; ++i)
-            a = b;
+                to = from;
+        };
+        std::thread other(copyRounds, std::ref(b), std::cref(a));
+        copyRounds(a, b);
         other.join();
         QCOMPARE(a.host(), b.host());
     }
