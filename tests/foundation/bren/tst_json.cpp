@@ -305,6 +305,8 @@ private Q_SLOTS:
         QTest::newRow("unsigned int") << QVariant(4294967295u) << QByteArray("4294967295");
         QTest::newRow("int") << QVariant(-7) << QByteArray("-7");
         QTest::newRow("char") << QVariant::fromValue(char('A')) << QByteArray("65");
+        QTest::newRow("character") << QVariant(QChar('A')) << QByteArray("65");
+        QTest::newRow("enumeration") << QVariant::fromValue(Qt::AlignRight) << QByteArray("2");
         QTest::newRow("byte array") << QVariant(QByteArray("b\"q")) << QByteArray("\"b\\\"q\"");
         QTest::newRow("date") << QVariant(QDate(2024, 1, 2)) << QByteArray("\"2024-01-02\"");
         QTest::newRow("url") << QVariant(QUrl("http://h/p?q")) << QByteArray("\"http://h/p?q\"");
