@@ -316,7 +316,8 @@ private Q_SLOTS:
                                        << QByteArray("\"\\\\\\\"\\b\\f\\n\\r\\t/\"");
         QTest::newRow("other controls") << QVariant(control)
                                         << QByteArray("\"a\\u0001\\u001f\x7f" "b\"");
-        QTest::newRow("non-ascii") << QVariant(QString::fromUtf8("\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"))
+        QTest::newRow("non-ascii")
+            << QVariant(QString::fromUtf8("\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"))
                                    << QByteArray("\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"");
         QTest::newRow("lone surrogate") << QVariant(QString(QChar(0xd800)) + "x")
                                         << QByteArray("\"\xef\xbf\xbdx\"");
