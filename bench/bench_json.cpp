@@ -29,7 +29,8 @@ QVariantMap transferSpec(int n)
                        {"min_rate_kbps", 0},
                        {"rate_policy", "fair"},
                        {"cipher", "aes-128"},
-                       {"tags", QVariantMap{{"client", QVariantMap{{"job", n}, {"label", "nightly"}}}}},
+                       {"tags", QVariantMap{{"client", QVariantMap{{"job", n},
+                                                                   {"label", "nightly"}}}}},
                        {"paths", paths}};
 }
 

@@ -13,9 +13,9 @@ namespace {
 class Sink : public Ux::Xml::IXmlDeserializer, public Ux::Xml::IXmlReaderDelegate
 {
 public:
-    Ux::Xml::IXmlDeserializer* deserializerForElement(Ux::Xml::XmlReader*, QStringView namespaceUri,
-                                                      QStringView name,
-                                                      const QXmlStreamAttributes& attributes) override
+    Ux::Xml::IXmlDeserializer* deserializerForElement(
+        Ux::Xml::XmlReader*, QStringView namespaceUri, QStringView name,
+        const QXmlStreamAttributes& attributes) override
     {
         _bytes += namespaceUri.size() + name.size() + attributes.size();
         return (++_elements % 3 == 0) ? nullptr : this;

@@ -298,12 +298,10 @@ public:
         case QMetaType::Nullptr:
             _out += "null";
             return true;
-        case QMetaType::QVariantList: return writeList(*static_cast<const QVariantList*>(value.constData()));
-        case QMetaType::QStringList: return writeStrings(*static_cast<const QStringList*>(value.constData()));
-        case QMetaType::QVariantMap: return writeMap(*static_cast<const QVariantMap*>(value.constData()));
+        case QMetaType::QVariantList: return writeList(value.toList());
+        case QMetaType::QStringList: return writeStrings(value.toStringList());
+        case QMetaType::QVariantMap: return writeMap(value.toMap());
         case QMetaType::QString:
-            writeQuoted(*static_cast<const QString*>(value.constData()));
-            return true;
         case QMetaType::QByteArray:
             writeQuoted(value.toString());
             return true;

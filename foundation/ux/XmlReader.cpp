@@ -39,19 +39,22 @@ bool XmlReader::read()
 
 void XmlReader::handleStartElement()
 {
-    IXmlDeserializer* asked = _stack.isEmpty() ? nullptr : _stack.last();
+    // The asked object is compared by identity: a delegate may also be the root's deserializer.
+    const void* asked = nullptr;
     IXmlDeserializer* answer = nullptr;
     if (_stack.isEmpty()) {
+        asked = dynamic_cast<const void*>(_delegate);
         if (_delegate)
             answer = _delegate->deserializerForElement(this, _parser.namespaceUri(),
                                                        _parser.name(), _parser.attributes());
-    } else if (asked) {
-        answer = asked->deserializerForElement(this, _parser.namespaceUri(), _parser.name(),
-                                               _parser.attributes());
+    } else if (IXmlDeserializer* top = _stack.last()) {
+        asked = dynamic_cast<const void*>(top);
+        answer = top->deserializerForElement(this, _parser.namespaceUri(), _parser.name(),
+                                             _parser.attributes());
     }
     _stack.append(answer);
     // One that claims its own child is already set up.
-    if (answer && answer != asked)
+    if (answer && dynamic_cast<const void*>(answer) != asked)
         answer->startElement(this, _parser.attributes());
 }
 

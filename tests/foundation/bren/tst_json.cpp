@@ -305,6 +305,8 @@ private Q_SLOTS:
         QTest::newRow("unsigned int") << QVariant(4294967295u) << QByteArray("4294967295");
         QTest::newRow("int") << QVariant(-7) << QByteArray("-7");
         QTest::newRow("char") << QVariant::fromValue(char('A')) << QByteArray("65");
+        QTest::newRow("character") << QVariant(QChar('A')) << QByteArray("65");
+        QTest::newRow("enumeration") << QVariant::fromValue(Qt::AlignRight) << QByteArray("2");
         QTest::newRow("byte array") << QVariant(QByteArray("b\"q")) << QByteArray("\"b\\\"q\"");
         QTest::newRow("date") << QVariant(QDate(2024, 1, 2)) << QByteArray("\"2024-01-02\"");
         QTest::newRow("url") << QVariant(QUrl("http://h/p?q")) << QByteArray("\"http://h/p?q\"");
@@ -314,7 +316,8 @@ private Q_SLOTS:
                                        << QByteArray("\"\\\\\\\"\\b\\f\\n\\r\\t/\"");
         QTest::newRow("other controls") << QVariant(control)
                                         << QByteArray("\"a\\u0001\\u001f\x7f" "b\"");
-        QTest::newRow("non-ascii") << QVariant(QString::fromUtf8("\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"))
+        QTest::newRow("non-ascii")
+            << QVariant(QString::fromUtf8("\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"))
                                    << QByteArray("\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"");
         QTest::newRow("lone surrogate") << QVariant(QString(QChar(0xd800)) + "x")
                                         << QByteArray("\"\xef\xbf\xbdx\"");

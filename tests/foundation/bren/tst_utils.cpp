@@ -20,8 +20,10 @@ using SkyletTest::RecordingAppender;
 
 namespace {
 
-const QString timerLine = QStringLiteral("Debug: Utils::SetForegroundWindowInternal() display timer: %1.");
-const QString belowLine = QStringLiteral("Debug: Utils::SetForegroundWindowInternal() below threshold 2000.");
+const QString timerLine =
+    QStringLiteral("Debug: Utils::SetForegroundWindowInternal() display timer: %1.");
+const QString belowLine =
+    QStringLiteral("Debug: Utils::SetForegroundWindowInternal() below threshold 2000.");
 
 } // namespace
 
@@ -73,8 +75,10 @@ private Q_SLOTS:
         QTest::newRow("999") << quint64(999) << quint64(1000);
         QTest::newRow("1000 moves up") << quint64(1000) << quint64(10000);
         QTest::newRow("99999") << quint64(99999) << quint64(100000);
-        QTest::newRow("18 digits") << quint64(999999999999999999ull) << quint64(1000000000000000000ull);
-        QTest::newRow("19 digits fit") << quint64(1000000000000000000ull) << quint64(10000000000000000000ull);
+        QTest::newRow("18 digits")
+            << quint64(999999999999999999ull) << quint64(1000000000000000000ull);
+        QTest::newRow("19 digits fit")
+            << quint64(1000000000000000000ull) << quint64(10000000000000000000ull);
         QTest::newRow("20 digits overflow") << quint64(10000000000000000000ull) << quint64(0);
         QTest::newRow("largest") << std::numeric_limits<quint64>::max() << quint64(0);
     }
@@ -124,7 +128,8 @@ private Q_SLOTS:
                                            << "\n{\n  a :\n  b :  1\n}";
         QTest::newRow("blank last item") << QVariant(QVariantList{1, ""}) << 1 << "\n[\n  1,\n]";
         QTest::newRow("string list") << QVariant(QStringList{"x", "y"}) << 1 << "\n[\n  x,\n  y\n]";
-        QTest::newRow("indent zero") << QVariant(QVariantMap{{"a", true}}) << 0 << "\n{\na :  true\n}";
+        QTest::newRow("indent zero")
+            << QVariant(QVariantMap{{"a", true}}) << 0 << "\n{\na :  true\n}";
         QTest::newRow("deep list uses one unit") << QVariant(QVariantList{1}) << 3
                                                  << "\n    [\n  1\n    ]";
         QTest::newRow("hash is no map") << QVariant(QVariantHash{{"a", 1}}) << 1 << "";
@@ -172,7 +177,8 @@ private Q_SLOTS:
                                   "proxy.kest.password", "passphrase",
                                   "content_protection_passphrase", "token", "host_token",
                                   "cookie", "remote_cookie", "authorization_key"};
-        const QStringList plain{"user", "remote_user", "iteration_token", "transfer_iteration_token",
+        const QStringList plain{"user", "remote_user", "iteration_token",
+                                "transfer_iteration_token",
                                 "token_is_scrambled", "host_password_is_scrambled",
                                 "passwordless", "proxy.http.host", "cookies_path", ""};
         for (const QString& key : secrets)

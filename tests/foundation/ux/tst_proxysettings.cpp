@@ -143,9 +143,11 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(folder + "0empty.profile"));
         writeFile(folder + "profiles.ini", "[Profile0]\nPath=b.default\n");
         writeFile(folder + "b.default/prefs.js",
-                  "user_pref(\"network.proxy.type\", 1);\nuser_pref(\"network.proxy.http\", \"b\");\n");
+                  "user_pref(\"network.proxy.type\", 1);\n"
+                  "user_pref(\"network.proxy.http\", \"b\");\n");
         writeFile(folder + "a.other/prefs.js",
-                  "user_pref(\"network.proxy.type\", 1);\nuser_pref(\"network.proxy.http\", \"a\");\n");
+                  "user_pref(\"network.proxy.type\", 1);\n"
+                  "user_pref(\"network.proxy.http\", \"a\");\n");
         FirefoxProxySettings settings;
         QCOMPARE(settings.prefsPath(), folder + "a.other/prefs.js");
         QCOMPARE(settings.proxy(QNetworkProxy::HttpProxy).hostName(), QString("a"));

@@ -127,7 +127,8 @@ private Q_SLOTS:
             << QByteArray("<r a='1'><c>text<g/></c></r>") << int(Unclaimed)
             << QStringList{"top |r a=1"};
         QTest::newRow("self-claiming root")
-            << QByteArray("<?xml version='1.0'?><!-- note --><r a='1' b='2'>t1<c x='y'>t2</c> <d/></r>")
+            << QByteArray("<?xml version='1.0'?><!-- note -->"
+                          "<r a='1' b='2'>t1<c x='y'>t2</c> <d/></r>")
             << int(SelfClaiming)
             << QStringList{"top |r a=1,b=2", "root.start a=1,b=2", "root.chars 't1'", "root.ask c",
                            "root.chars 't2'", "root.end |c", "root.chars ' '", "root.ask d",
@@ -199,7 +200,8 @@ private Q_SLOTS:
             << QByteArray("<r/><r/>") << int(QXmlStreamReader::NotWellFormedError);
         QTest::newRow("undefined entity")
             << QByteArray("<r>&nope;</r>") << int(QXmlStreamReader::NotWellFormedError);
-        QTest::newRow("garbage") << QByteArray("\x01\x02<<") << int(QXmlStreamReader::NotWellFormedError);
+        QTest::newRow("garbage")
+            << QByteArray("\x01\x02<<") << int(QXmlStreamReader::NotWellFormedError);
     }
     void brokenDocuments()
     {
@@ -220,6 +222,25 @@ private Q_SLOTS:
         while (!plain.atEnd())
             plain.readNext();
         QCOMPARE(delegate.errorString, plain.errorString());
+    }
+
+    void delegateThatClaimsTheRootItselfIsNotStarted()
+    {
+        struct Both : Recorder, Delegate
+        {
+            explicit Both(QStringList* log) : Recorder("both", log), Delegate(log)
+            {
+                root = this;
+            }
+        };
+        QStringList log;
+        Both both(&log);
+        XmlReader reader;
+        reader.setDelegate(&both);
+        reader.addData("<r><c/></r>");
+        QVERIFY(reader.read());
+        QCOMPARE(log, (QStringList{"top |r ", "both.ask c", "both.end |c", "both.end |r",
+                                   "finish"}));
     }
 
     void withoutDelegateNothingIsClaimed()
