@@ -6,6 +6,8 @@
 #include <Settings.h>
 #include <TheCreator.h>
 
+#include <bren/InstallConfig.h>
+
 #include <QDataStream>
 #include <QDateTime>
 #include <QDir>
@@ -168,6 +170,37 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(file).permissions() & NOT_OWNER, QFileDevice::Permissions());
         for (const QString& dir : {nested, folder() + "/home/.brenmar", folder() + "/home"})
             QCOMPARE(QFileInfo(dir).permissions() & NOT_OWNER, QFileDevice::Permissions());
+    }
+
+    void connectionCredentialsComeFromTheInstallConfig_data()
+    {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("no file") << QByteArray() << "dorvel" << "Tolvane486";
+        QTest::newRow("commented out") << QByteArray("[database]\n;user=x\n;password=y\n")
+                                       << "dorvel" << "Tolvane486";
+        QTest::newRow("set") << QByteArray("[database]\nuser=alice\npassword=\"s;e=c\"\n")
+                             << "alice" << "s;e=c";
+    }
+    void connectionCredentialsComeFromTheInstallConfig()
+    {
+        QFETCH(QByteArray, config);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        const QString file = folder() + "/brenmar.conf";
+        if (!config.isEmpty())
+            QVERIFY(SkyletTest::writeAll(file, config));
+        Bren::Core::InstallConfig::setConfigFile(file);
+        const bool opened = initialize();
+        Bren::Core::InstallConfig::setConfigFile(QString());
+        QVERIFY(opened);
+        QCOMPARE(db()->database().hostName(), QString("localhost"));
+        QCOMPARE(db()->database().userName(), user);
+        QCOMPARE(db()->database().password(), password);
+        QCOMPARE(db()->database().connectionName(), QString("skyletdb"));
+        for (const QString& line : _log.lines)
+            QVERIFY2(!line.contains(password), qPrintable(line));
     }
 
     void journalIsPrivate()
