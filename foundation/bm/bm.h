@@ -1,0 +1,11 @@
+#ifndef BM_H
+#define BM_H
+
+/* The platform library: every area of it. */
+
+#include <bm/bm_types.h>
+#include <bm/bm_err.h>
+#include <bm/bm_utf8.h>
+#include <bm/bm_str.h>
+
+#endif
