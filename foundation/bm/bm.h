@@ -7,6 +7,7 @@
 #include <bm/bm_err.h>
 #include <bm/bm_utf8.h>
 #include <bm/bm_str.h>
+#include <bm/bm_platform.h>
 #include <bm/bm_reg.h>
 
 #endif
