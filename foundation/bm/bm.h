@@ -7,5 +7,10 @@
 #include <bm/bm_err.h>
 #include <bm/bm_utf8.h>
 #include <bm/bm_str.h>
+#include <bm/bm_log.h>
+#include <bm/bm_path.h>
+#include <bm/bm_file.h>
+#include <bm/bm_dir.h>
+#include <bm/bm_process.h>
 
 #endif
