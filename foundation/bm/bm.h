@@ -9,5 +9,10 @@
 #include <bm/bm_str.h>
 #include <bm/bm_platform.h>
 #include <bm/bm_reg.h>
+#include <bm/bm_log.h>
+#include <bm/bm_path.h>
+#include <bm/bm_file.h>
+#include <bm/bm_dir.h>
+#include <bm/bm_process.h>
 
 #endif
