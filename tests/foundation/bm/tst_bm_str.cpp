@@ -2,6 +2,9 @@
 
 #include <bm/bm.h>
 
+#include <QProcess>
+#include <QTemporaryDir>
+
 #include <clocale>
 #include <cstring>
 
@@ -337,13 +340,29 @@ private Q_SLOTS:
 
     void numbersIgnoreTheDecimalComma()
     {
-        // Qt applies the environment's locale; a decimal comma must not reach the library.
-        if (!setlocale(LC_NUMERIC, "de_DE.UTF-8"))
-            QSKIP("no German locale installed");
+        // Qt applies the environment's locale; a decimal comma must not reach the library. The
+        // German locale is compiled into a folder of this test, so no system locale is needed.
+        QTemporaryDir locales;
+        QVERIFY(locales.isValid());
+        QProcess localedef;
+        localedef.start(QStringLiteral("localedef"), { QStringLiteral("-i"), QStringLiteral("de_DE"),
+                                                       QStringLiteral("-f"), QStringLiteral("UTF-8"),
+                                                       locales.filePath(QStringLiteral("de_DE.UTF-8")) });
+        QVERIFY(localedef.waitForFinished(120000));
+        QCOMPARE(localedef.exitCode(), 0);
+        qputenv("LOCPATH", QFile::encodeName(locales.path()));
+        QVERIFY(setlocale(LC_NUMERIC, "de_DE.UTF-8"));
+        char printed[8];
+        snprintf(printed, sizeof printed, "%.1f", 1.5);
+        QCOMPARE(QByteArray(printed), bytes("1,5")); // the fixture does change the runtime's view
+
         char out[BM_STR_FLOAT_SIZE];
-        QCOMPARE(QByteArray(bm_str_ftoa(1.5, out)), bytes("1.500000"));
-        QCOMPARE(bm_str_atof("2.25"), 2.25);
+        const QByteArray formatted = bm_str_ftoa(1.5, out);
+        const double read = bm_str_atof("2.25");
         setlocale(LC_NUMERIC, "C");
+        qunsetenv("LOCPATH");
+        QCOMPARE(formatted, bytes("1.500000"));
+        QCOMPARE(read, 2.25);
     }
 
     void numberFormatting()
