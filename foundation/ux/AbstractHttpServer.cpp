@@ -1,0 +1,134 @@
+#include "AbstractHttpServer.h"
+
+#include "AbstractHttpRequest.h"
+#include "AbstractHttpResponse.h"
+#include "ErrorHandlerFactory.h"
+#include "HttpEnv.h"
+#include "HttpLog.h"
+#include "IHandler.h"
+#include "StatusCode.h"
+
+#include <ux/Logger.h>
+
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace Ux {
+namespace Net {
+namespace Http {
+
+namespace {
+
+// Only the loopback names, with or without a port: a page that reaches the port under a
+// rebound DNS name of its own sends that name and is refused.
+bool isLoopbackHost(const QString& host)
+{
+    static const QRegularExpression loopback(
+        QStringLiteral("^(127\\.0\\.0\\.1|localhost|\\[::1\\])(:[0-9]{1,5})?$"),
+        QRegularExpression::CaseInsensitiveOption);
+    return loopback.match(host).hasMatch();
+}
+
+// A request without Host (HTTP/1.0) is served; every Host value it carries must be loopback.
+bool hasForeignHost(const AbstractHttpRequest* request)
+{
+    const QList<QString> hosts = request->headerValues(QStringLiteral("host"));
+    for (const QString& host : hosts) {
+        if (!isLoopbackHost(host))
+            return true;
+    }
+    return false;
+}
+
+// The path rebuilt from its segments, so that doubled slashes cannot shift where App-Path is
+// cut: "/" + the segments, and a trailing "/" when the path had one.
+QString normalisedPath(const QStringList& pieces, const QString& path)
+{
+    if (pieces.size() == 1)
+        return QStringLiteral("/");
+    QString normalised = pieces.join(QLatin1Char('/'));
+    if (path.endsWith(QLatin1Char('/')))
+        normalised += QLatin1Char('/');
+    return normalised;
+}
+
+} // namespace
+
+AbstractHttpServer::AbstractHttpServer(QObject* parent)
+    : QObject(parent), _errorFactory(new ErrorHandlerFactory)
+{
+}
+
+AbstractHttpServer::~AbstractHttpServer()
+{
+    delete _errorFactory;
+    qDeleteAll(_handlers);
+}
+
+bool AbstractHttpServer::registerHandler(const QString& path, HandlerFactory* factory)
+{
+    if (_handlers.contains(path)) {
+        Core::logWarning(LogCategory,
+                         QStringLiteral("An existing HTTP handler is already registered for path: %1")
+                             .arg(path));
+        return false;
+    }
+    _handlers.insert(path, factory);
+    Core::logInfo(LogCategory, QStringLiteral("Registered HTTP handler for path: %1").arg(path));
+    return true;
+}
+
+IHandler* AbstractHttpServer::processRequest(AbstractHttpRequest* request,
+                                             AbstractHttpResponse* response)
+{
+    response->setVersion(request->version());
+    if (!request->isValid())
+        return answerWithStatus(request, response, StatusCode::BadRequest);
+    if (hasForeignHost(request)) {
+        Core::logWarning(LogCategory, QStringLiteral("Refused HTTP request for host: %1")
+                                          .arg(escapeForLog(request->header(QStringLiteral("host")))));
+        return answerWithStatus(request, response, StatusCode::Forbidden);
+    }
+
+    const QString path = QUrl(request->uri()).path();
+    QStringList pieces = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    pieces.prepend(QString());
+    Core::logTrace(LogCategory,
+                   QStringLiteral("Processing HTTP request for URI: %1").arg(escapeForLog(path)));
+
+    for (qsizetype n = pieces.size(); n >= 1; --n) {
+        QString key = pieces.first(n).join(QLatin1Char('/'));
+        if (key.isEmpty())
+            key = QStringLiteral("/");
+        HandlerFactory* factory = _handlers.value(key);
+        if (!factory)
+            continue;
+        IHandler* handler = factory->create();
+        if (!handler) {
+            Core::logError(LogCategory, QStringLiteral("No HTTP handler created for URI: %1")
+                                            .arg(escapeForLog(path)));
+            return answerWithStatus(request, response, StatusCode::InternalServerError);
+        }
+        request->setEnv(EnvMountPath, key);
+        request->setEnv(EnvAppPath, normalisedPath(pieces, path).mid(key.size()));
+        handler->process(request, response);
+        return handler;
+    }
+
+    Core::logError(LogCategory, QStringLiteral("No HTTP handler found to service request for URI: %1")
+                                    .arg(escapeForLog(path)));
+    return answerWithStatus(request, response, StatusCode::NotFound);
+}
+
+IHandler* AbstractHttpServer::answerWithStatus(AbstractHttpRequest* request,
+                                               AbstractHttpResponse* response, quint16 status)
+{
+    response->setStatusCode(status);
+    IHandler* handler = _errorFactory->create();
+    handler->process(request, response);
+    return handler;
+}
+
+} // namespace Http
+} // namespace Net
+} // namespace Ux
