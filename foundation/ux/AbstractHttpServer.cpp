@@ -10,8 +10,9 @@
 
 #include <ux/Logger.h>
 
-#include <QRegularExpression>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace Ux {
 namespace Net {
@@ -21,12 +22,22 @@ namespace {
 
 // Only the loopback names, with or without a port: a page that reaches the port under a
 // rebound DNS name of its own sends that name and is refused.
-bool isLoopbackHost(const QString& host)
+bool isLoopbackHost(QStringView host)
 {
-    static const QRegularExpression loopback(
-        QStringLiteral("^(127\\.0\\.0\\.1|localhost|\\[::1\\])(:[0-9]{1,5})?$"),
-        QRegularExpression::CaseInsensitiveOption);
-    return loopback.match(host).hasMatch();
+    static const QLatin1String names[] = {QLatin1String("127.0.0.1"), QLatin1String("localhost"),
+                                          QLatin1String("[::1]")};
+    for (const QLatin1String& name : names) {
+        if (!host.startsWith(name, Qt::CaseInsensitive))
+            continue;
+        const QStringView port = host.sliced(name.size());
+        if (port.isEmpty())
+            return true;
+        if (!port.startsWith(QLatin1Char(':')) || port.size() < 2 || port.size() > 6)
+            return false;
+        return std::all_of(port.begin() + 1, port.end(),
+                           [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+    }
+    return false;
 }
 
 // A request without Host (HTTP/1.0) is served; every Host value it carries must be loopback.
@@ -93,8 +104,10 @@ IHandler* AbstractHttpServer::processRequest(AbstractHttpRequest* request,
     const QString path = QUrl(request->uri()).path();
     QStringList pieces = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     pieces.prepend(QString());
-    Core::logTrace(LogCategory,
-                   QStringLiteral("Processing HTTP request for URI: %1").arg(escapeForLog(path)));
+    if (traceEnabled()) {
+        Core::logTrace(LogCategory, QStringLiteral("Processing HTTP request for URI: %1")
+                                        .arg(escapeForLog(path)));
+    }
 
     for (qsizetype n = pieces.size(); n >= 1; --n) {
         QString key = pieces.first(n).join(QLatin1Char('/'));

@@ -1,10 +1,17 @@
 #include "HttpLog.h"
 
+#include <ux/Logger.h>
+
 namespace Ux {
 namespace Net {
 namespace Http {
 
 const QString LogCategory = QStringLiteral("ux.net.http");
+
+bool traceEnabled()
+{
+    return Core::Logger::instance()->isEnabled(Core::Logger::Trace, LogCategory);
+}
 
 QString escapeForLog(const QString& text)
 {

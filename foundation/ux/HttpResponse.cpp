@@ -53,9 +53,13 @@ qint64 HttpResponse::writeData(const char* data, qint64 size)
         return -1;
     }
     addHeader(QStringLiteral("Content-Length"), QString::number(size));
-    writeHead();
+    // Head and body leave in one write: one segment for the client, one system call.
+    QByteArray bytes = takeHead();
+    const qint64 headSize = bytes.size();
+    bytes.append(data, size);
     // Bodies are traced by size only: they may hold secrets.
-    return send(QByteArray::fromRawData(data, size), QStringLiteral("%1 bytes of body").arg(size));
+    const qint64 written = send(bytes, QStringLiteral("%1 bytes of body").arg(size));
+    return written < 0 ? written : qMax<qint64>(written - headSize, 0);
 }
 
 void HttpResponse::close()
@@ -64,17 +68,18 @@ void HttpResponse::close()
         return;
     CallDepth::Scope scope(_callDepth);
     Core::logTrace(LogCategory, QStringLiteral("HttpResponse::close()"));
-    writeHead();
+    if (_device && _headPending)
+        send(takeHead(), QStringLiteral("no body"));
     AbstractHttpResponse::close();
     // Graceful: pending output goes first. This may emit disconnected at once.
     if (auto* socket = qobject_cast<QAbstractSocket*>(_device.data()))
         socket->disconnectFromHost();
 }
 
-void HttpResponse::writeHead()
+QByteArray HttpResponse::takeHead()
 {
-    if (!_headPending || !_device)
-        return;
+    if (!_headPending)
+        return QByteArray();
     _headPending = false;
     QString head = QStringLiteral("HTTP/%1 %2 %3\r\n")
                        .arg(_version, QString::number(_status), statusReasonPhrase(_status));
@@ -84,19 +89,27 @@ void HttpResponse::writeHead()
             head += field + QLatin1String(": ") + value + QLatin1String("\r\n");
     }
     head += QLatin1String("\r\n");
-    send(head.toUtf8(), escapeForLog(head));
+    if (traceEnabled()) {
+        Core::logTrace(LogCategory, QStringLiteral("Sending head to HTTP connection:"));
+        Core::logTrace(LogCategory, escapeForLog(head));
+    }
+    return head.toUtf8();
 }
 
 qint64 HttpResponse::send(const QByteArray& bytes, const QString& traceText)
 {
-    Core::logTrace(LogCategory, QStringLiteral("HttpResponse::writeData()"));
-    Core::logTrace(LogCategory, QStringLiteral("  maxSize: %1").arg(bytes.size()));
-    Core::logTrace(LogCategory, QStringLiteral("Sending data to HTTP connection:"));
-    Core::logTrace(LogCategory, traceText);
+    const bool tracing = traceEnabled();
+    if (tracing) {
+        Core::logTrace(LogCategory, QStringLiteral("HttpResponse::writeData()"));
+        Core::logTrace(LogCategory, QStringLiteral("  maxSize: %1").arg(bytes.size()));
+        Core::logTrace(LogCategory, QStringLiteral("Sending data to HTTP connection:"));
+        Core::logTrace(LogCategory, traceText);
+    }
     const qint64 written = _device->write(bytes);
     if (auto* socket = qobject_cast<QAbstractSocket*>(_device.data()))
         socket->flush();
-    Core::logTrace(LogCategory, QStringLiteral("  wrote: %1").arg(written));
+    if (tracing)
+        Core::logTrace(LogCategory, QStringLiteral("  wrote: %1").arg(written));
     return written;
 }
 

@@ -41,7 +41,8 @@ protected:
     qint64 writeData(const char* data, qint64 size) override;
 
 private:
-    void writeHead();
+    // The head's bytes once; empty after the first call.
+    QByteArray takeHead();
     qint64 send(const QByteArray& bytes, const QString& traceText);
 
     QPointer<QIODevice> _device;

@@ -68,8 +68,10 @@ void HttpServer::onNewConnection()
 {
     while (_listener.hasPendingConnections()) {
         QTcpSocket* socket = _listener.nextPendingConnection();
-        Core::logTrace(LogCategory, QStringLiteral("HTTP server accepted connection from %1.")
-                                        .arg(socket->peerAddress().toString()));
+        if (traceEnabled()) {
+            Core::logTrace(LogCategory, QStringLiteral("HTTP server accepted connection from %1.")
+                                            .arg(socket->peerAddress().toString()));
+        }
         auto* connection = new HttpConnection(this, socket);
         connection->setRequestTimeout(_requestTimeout);
         _connections.append(connection);

@@ -163,7 +163,7 @@ private Q_SLOTS:
             QVERIFY2(!line.contains("s3cret"), qPrintable(line));
         QVERIFY(log.contains("Trace: HTTP/1.0 200 OK\\r\\nContent-Length: 21\\r\\n\\r\\n"));
         QVERIFY(log.contains("Trace: 21 bytes of body"));
-        QVERIFY(log.contains("Trace:   wrote: 21"));
+        QVERIFY(log.contains(QStringLiteral("Trace:   wrote: %1").arg(f.buffer.size())));
         QVERIFY(log.contains("Trace: HttpResponse::close()"));
     }
 };
