@@ -2,6 +2,7 @@
 
 #include "AbstractHttpServer.h"
 #include "HttpEnv.h"
+#include "HttpLimits.h"
 #include "HttpLog.h"
 #include "IHandler.h"
 #include "StatusCode.h"
@@ -49,6 +50,7 @@ HttpConnection::HttpConnection(AbstractHttpServer* server, QTcpSocket* socket)
     : _server(server), _socket(socket), _request(socket), _response(socket)
 {
     socket->setParent(this);
+    socket->setReadBufferSize(SocketReadBufferSize);
     _callDepth.setIdleAction([this] { onIdle(); });
     _request.setCallDepth(&_callDepth);
     _response.setCallDepth(&_callDepth);

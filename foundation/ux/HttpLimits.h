@@ -21,6 +21,9 @@ constexpr qint64 BodyLimit = 16 * 1024 * 1024;
 // without new data.
 constexpr int RequestTimeoutMs = 100000;
 constexpr int MaxPendingConnections = 1024;
+// What a socket may hold unread: once the request stops reading (after an error, or after a
+// complete request's BodyLimit of extra bytes), the kernel's flow control takes over.
+constexpr qint64 SocketReadBufferSize = 64 * 1024;
 
 } // namespace Http
 } // namespace Net
