@@ -118,7 +118,8 @@ class SilentHandler : public TestHandler
 class PromptHandler : public TestHandler
 {
 public:
-    explicit PromptHandler(bool answerFirst) : _answerFirst(answerFirst) {}
+    // answerBytes > 0: answer 202 with a body of that size before the prompt.
+    explicit PromptHandler(int answerBytes) : _answerBytes(answerBytes) {}
 
     void cancel() override
     {
@@ -138,8 +139,8 @@ private:
     {
         QPointer<QObject> self(this);
         QPointer<QObject> request(_request);
-        if (_answerFirst)
-            Q_EMIT sendResponse(StatusCode::Accepted, "{ }");
+        if (_answerBytes > 0)
+            Q_EMIT sendResponse(StatusCode::Accepted, QString(_answerBytes, QLatin1Char('x')));
         QEventLoop loop;
         _loop = &loop;
         if (_cancelled)
@@ -154,7 +155,7 @@ private:
             _loop = nullptr;
     }
 
-    bool _answerFirst;
+    int _answerBytes;
     QEventLoop* _loop = nullptr;
 };
 
@@ -168,11 +169,11 @@ public:
 class PromptFactory : public HandlerFactory
 {
 public:
-    explicit PromptFactory(bool answerFirst) : _answerFirst(answerFirst) {}
-    IHandler* create() override { return new PromptHandler(_answerFirst); }
+    explicit PromptFactory(int answerBytes) : _answerBytes(answerBytes) {}
+    IHandler* create() override { return new PromptHandler(_answerBytes); }
 
 private:
-    bool _answerFirst;
+    int _answerBytes;
 };
 
 class NullFactory : public HandlerFactory
@@ -447,24 +448,27 @@ private Q_SLOTS:
 
     void teardownWaitsForANestedEventLoop_data()
     {
-        QTest::addColumn<bool>("answerFirst");
-        QTest::addColumn<bool>("serverCloses");
-        QTest::newRow("client leaves during the prompt") << false << false;
-        QTest::newRow("server closes during the prompt") << false << true;
-        QTest::newRow("answer, then prompt") << true << false;
+        QTest::addColumn<int>("answerBytes");
+        QTest::addColumn<QString>("duringPrompt");
+        // The small answer leaves at once, so the socket closes inside sendResponse; the large
+        // one is still being sent when the client goes away under the prompt.
+        QTest::newRow("client leaves during the prompt") << 0 << "abort";
+        QTest::newRow("server closes during the prompt") << 0 << "close";
+        QTest::newRow("small answer, then prompt") << 3 << "";
+        QTest::newRow("large answer, client leaves during the prompt") << 8 * 1024 * 1024 << "abort";
     }
 
     void teardownWaitsForANestedEventLoop()
     {
-        QFETCH(bool, answerFirst);
-        QFETCH(bool, serverCloses);
+        QFETCH(int, answerBytes);
+        QFETCH(QString, duringPrompt);
         HttpServer server;
-        server.registerHandler("/prompt", new PromptFactory(answerFirst));
+        server.registerHandler("/prompt", new PromptFactory(answerBytes));
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));
         Client client(server.serverPort());
-        if (serverCloses)
+        if (duringPrompt == "close")
             record.onPrompt = [&server] { server.close(); };
-        else if (!answerFirst)
+        else if (duringPrompt == "abort")
             record.onPrompt = [&client] { client.socket().abort(); };
         client.send("POST /prompt HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}");
         QTRY_VERIFY(record.promptRan);
@@ -472,9 +476,10 @@ private Q_SLOTS:
         QTRY_VERIFY(record.aliveAfterPrompt);
         QTRY_VERIFY(record.handlers.value(0).isNull());
         QTRY_COMPARE(server.connectionCount(), 0);
-        if (answerFirst) {
+        if (duringPrompt.isEmpty()) {
             QVERIFY(client.waitForClose());
             QVERIFY(client.answer().startsWith("HTTP/1.1 202 Accepted\r\n"));
+            QVERIFY(client.answer().endsWith("\r\n\r\nxxx"));
         }
     }
 
