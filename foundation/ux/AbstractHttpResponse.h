@@ -20,7 +20,7 @@ public:
 
 public Q_SLOTS:
     virtual void addHeader(QString field, QString value) = 0;
-    // Sets the status, writes the body in one piece and closes the answer.
+    // Sets the status, writes the whole body in one write and closes the answer.
     virtual void onResponseReceived(quint16 statusCode, QString data);
 };
 

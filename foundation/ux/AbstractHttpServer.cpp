@@ -53,11 +53,11 @@ bool hasForeignHost(const AbstractHttpRequest* request)
 
 // The path rebuilt from its segments, so that doubled slashes cannot shift where App-Path is
 // cut: "/" + the segments, and a trailing "/" when the path had one.
-QString normalisedPath(const QStringList& pieces, const QString& path)
+QString normalisedPath(const QStringList& segments, const QString& path)
 {
-    if (pieces.size() == 1)
+    if (segments.size() == 1)
         return QStringLiteral("/");
-    QString normalised = pieces.join(QLatin1Char('/'));
+    QString normalised = segments.join(QLatin1Char('/'));
     if (path.endsWith(QLatin1Char('/')))
         normalised += QLatin1Char('/');
     return normalised;
@@ -102,15 +102,15 @@ IHandler* AbstractHttpServer::processRequest(AbstractHttpRequest* request,
     }
 
     const QString path = QUrl(request->uri()).path();
-    QStringList pieces = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    pieces.prepend(QString());
+    QStringList segments = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    segments.prepend(QString());
     if (traceEnabled()) {
         Core::logTrace(LogCategory, QStringLiteral("Processing HTTP request for URI: %1")
                                         .arg(escapeForLog(path)));
     }
 
-    for (qsizetype n = pieces.size(); n >= 1; --n) {
-        QString key = pieces.first(n).join(QLatin1Char('/'));
+    for (qsizetype n = segments.size(); n >= 1; --n) {
+        QString key = segments.first(n).join(QLatin1Char('/'));
         if (key.isEmpty())
             key = QStringLiteral("/");
         HandlerFactory* factory = _handlers.value(key);
@@ -123,7 +123,7 @@ IHandler* AbstractHttpServer::processRequest(AbstractHttpRequest* request,
             return answerWithStatus(request, response, StatusCode::InternalServerError);
         }
         request->setEnv(EnvMountPath, key);
-        request->setEnv(EnvAppPath, normalisedPath(pieces, path).mid(key.size()));
+        request->setEnv(EnvAppPath, normalisedPath(segments, path).mid(key.size()));
         handler->process(request, response);
         return handler;
     }

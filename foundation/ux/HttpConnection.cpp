@@ -163,6 +163,8 @@ void HttpConnection::tearDown()
     if (_tornDown)
         return;
     _tornDown = true;
+    // An unfinished request's timer may still fire before the deletion: nothing to answer then.
+    disconnect(&_request, nullptr, this, nullptr);
     if (_socket) {
         _socket->disconnect();
         _socket->deleteLater();
