@@ -16,7 +16,8 @@ void ErrorHandler::process(AbstractHttpRequest* request, AbstractHttpResponse* r
     _request = request;
     _response = response;
     connect(request, &AbstractHttpRequest::complete, this, &ErrorHandler::onComplete);
-    if (request->isComplete())
+    // A request that failed never completes; its answer cannot wait for the body.
+    if (request->isComplete() || !request->isValid())
         onComplete();
 }
 

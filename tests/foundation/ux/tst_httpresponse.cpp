@@ -61,7 +61,7 @@ private Q_SLOTS:
         QTEST(statusReasonPhrase(quint16(code)), "phrase");
     }
 
-    void answerInOnePiece()
+    void answerInOneWrite()
     {
         Fixture f;
         f.response.setVersion("1.1");

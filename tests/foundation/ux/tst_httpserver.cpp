@@ -1,3 +1,4 @@
+#include "FeedDevice.h"
 #include "LogCapture.h"
 #include "TestMain.h"
 
@@ -5,10 +6,13 @@
 #include <ux/AbstractHttpResponse.h>
 #include <ux/HandlerFactory.h>
 #include <ux/HttpEnv.h>
+#include <ux/HttpRequest.h>
+#include <ux/HttpResponse.h>
 #include <ux/HttpServer.h>
 #include <ux/IHandler.h>
 #include <ux/StatusCode.h>
 
+#include <QBuffer>
 #include <QEventLoop>
 #include <QPointer>
 #include <QTcpSocket>
@@ -337,6 +341,25 @@ private Q_SLOTS:
         // Every handler a request got is gone with its connection.
         for (const QPointer<QObject>& handler : qAsConst(record.handlers))
             QTRY_VERIFY(handler.isNull());
+    }
+
+    void requestThatFailedIsAnswered400()
+    {
+        FeedDevice device;
+        HttpRequest request(&device);
+        request.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        device.feed("NOT A REQUEST\r\n");
+        QVERIFY(!request.isValid());
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        HttpResponse response(&buffer);
+        response.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+        HttpServer server;
+        server.registerHandler("/", new Factory<EchoHandler>);
+        std::unique_ptr<IHandler> handler(server.processRequest(&request, &response));
+        QVERIFY(handler);
+        QCOMPARE(buffer.data(), QByteArray("HTTP/1.0 400 Bad Request\r\n\r\n"));
+        QCOMPARE(record.created, 0);
     }
 
     void keepsServingAfterBadInput()
