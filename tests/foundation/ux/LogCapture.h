@@ -1,19 +1,20 @@
 #pragma once
 
-#include <ux/Appender.h>
+#include "RecordingAppender.h"
+
 #include <ux/Logger.h>
 #include <ux/TerminalAppender.h>
 
 #include <QStringList>
 
 // Records every line the logger passes while it lives, at the given threshold; the terminal
-// appender is back afterwards.
+// appender and the Warning threshold are back afterwards.
 class LogCapture
 {
 public:
     explicit LogCapture(int level = Ux::Core::Logger::Trace)
     {
-        Ux::Core::Logger::instance()->setAppender(new Recorder(&_lines));
+        Ux::Core::Logger::instance()->setAppender(new SkyletTest::RecordingAppender(&_lines));
         Ux::Core::Logger::instance()->setLevel(level);
     }
     ~LogCapture()
@@ -28,15 +29,5 @@ public:
     bool contains(const QString& line) const { return _lines.contains(line); }
 
 private:
-    class Recorder : public Ux::Core::Appender
-    {
-    public:
-        explicit Recorder(QStringList* lines) : _lines(lines) {}
-        void append(QString line) override { _lines->append(line); }
-
-    private:
-        QStringList* _lines;
-    };
-
     QStringList _lines;
 };
