@@ -6,7 +6,6 @@
 using namespace Ux::Net::Http;
 
 Q_DECLARE_METATYPE(HeadParseResult::Status)
-Q_DECLARE_METATYPE(HttpRequest::ParseError)
 
 namespace {
 
