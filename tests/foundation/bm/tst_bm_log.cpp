@@ -412,6 +412,27 @@ private Q_SLOTS:
         }
     }
 
+    void repeatsFromManyThreadsAreCountedExactly()
+    {
+        QCOMPARE(bm_log_init(2, spec("app.log").constData()), 0);
+        constexpr int threads = 4;
+        constexpr int perThread = 20000;
+        std::vector<std::thread> writers;
+        for (int t = 0; t < threads; ++t)
+            writers.emplace_back([] {
+                for (int i = 0; i < perThread; ++i)
+                    bm_log("%s", "same");
+            });
+        for (std::thread& writer : writers)
+            writer.join();
+        bm_log("%s", "end");
+        const QList<QByteArray> lines = logLines(file("app.log"));
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(message(lines[0]), QByteArray("LOG same"));
+        QCOMPARE(lines[1], "Last message repeated " + QByteArray::number(threads * perThread - 1) + " times");
+        QVERIFY(lines[2].endsWith("] LOG end"));
+    }
+
     void aBareNameGoesBesideTheProgram()
     {
         const QString name = QStringLiteral("bm-log-test-%1").arg(getpid());
