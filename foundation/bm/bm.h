@@ -7,6 +7,8 @@
 #include <bm/bm_err.h>
 #include <bm/bm_utf8.h>
 #include <bm/bm_str.h>
+#include <bm/bm_platform.h>
+#include <bm/bm_reg.h>
 #include <bm/bm_log.h>
 #include <bm/bm_path.h>
 #include <bm/bm_file.h>
