@@ -4,6 +4,7 @@
 #include <bm/bm_dir.h>
 #include <bm/bm_file.h>
 #include <bm/bm_path.h>
+#include <bm/bm_platform.h>
 #include <bm/bm_utf8.h>
 
 #include <ctype.h>
@@ -243,7 +244,7 @@ static int write_line(int level, const char* format, va_list arguments)
     memcpy(line, kLevelWords[level], 3);
     line[3] = ' ';
     line[BM_LOG_WORD_ROOM] = '\0';
-    vsnprintf(line + BM_LOG_WORD_ROOM, BM_LOG_MESSAGE_ROOM, format, arguments);
+    _bm_vsnprintf(line + BM_LOG_WORD_ROOM, BM_LOG_MESSAGE_ROOM, format, arguments);
     unsigned messageLength = (unsigned)strlen(line + BM_LOG_WORD_ROOM);
     if (messageLength == BM_LOG_MESSAGE_ROOM - 1)
         bm_utf8_trim_trailing_partial(line + BM_LOG_WORD_ROOM, &messageLength);
@@ -303,7 +304,7 @@ static int dispatch(int level, const char* format, va_list arguments)
         char line[BM_LOG_LINE_SIZE];
         memcpy(line, kLevelWords[level], 3);
         line[3] = ' ';
-        if (vsnprintf(line + BM_LOG_WORD_ROOM, BM_LOG_FUNCTION_MESSAGE_ROOM, format, arguments) < 0)
+        if (_bm_vsnprintf(line + BM_LOG_WORD_ROOM, BM_LOG_FUNCTION_MESSAGE_ROOM, format, arguments) < 0)
             return BM_LOG_NO_MESSAGE;
         s_function(line);
         return 0;
