@@ -226,6 +226,10 @@ private Q_SLOTS:
         QTest::newRow("crlf") << QByteArray("[K]\r\n\"a\"=\"b\"\r\n") << QByteArray("[K]\n\"a\"=\"b\"\n");
         QTest::newRow("unclosed quote dropped") << QByteArray("[K]\n\"a\"=\"b\n\"c\"=\"d\"") << QByteArray("[K]\n\"c\"=\"d\"\n");
         QTest::newRow("junk lines") << QByteArray("; note\n[K]\nx=y\n\"a\"\n\"b\"=dword:1") << QByteArray("[K]\n\"b\"=dword:1\n");
+        QTest::newRow("typed data trimmed") << QByteArray("[K]\n\"b\"=hex:01,02\r\r\n\"c\"=dword:2 \n")
+                                            << QByteArray("[K]\n\"b\"=hex:01,02\n\"c\"=dword:2\n");
+        QTest::newRow("typed data ends at NUL") << QByteArray("[K]\n\"b\"=hex:01\0zz\n", 18)
+                                                << QByteArray("[K]\n\"b\"=hex:01\n");
         QTest::newRow("two keys") << QByteArray("[A]\n[B]\n\"n\"=expand:\"\\\\\"") << QByteArray("[A]\n\n[B]\n\"n\"=expand:\"\\\\\"\n");
     }
     void parseAndFormat()
