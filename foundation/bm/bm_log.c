@@ -5,10 +5,10 @@
 #include <bm/bm_file.h>
 #include <bm/bm_path.h>
 #include <bm/bm_platform.h>
+#include <bm/bm_sync.h>
 #include <bm/bm_utf8.h>
 
 #include <ctype.h>
-#include <pthread.h>
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -55,10 +55,7 @@ static bm_log_function_t s_function;
 static char s_previous[BM_LOG_LINE_SIZE];
 static int s_repeats;
 static unsigned s_pid;
-/* A static mutex exists before any thread can log; the flag catches a line logged from inside
- * the writer (a failing helper), which is dropped instead of deadlocking. */
-static pthread_mutex_t s_lock = PTHREAD_MUTEX_INITIALIZER;
-static _Thread_local int t_writing;
+static bm_mutex_t s_lock;
 
 /* The numbered names of the log path: name.ext becomes name.<digit>.ext, name becomes
  * name.<digit>. */
@@ -192,29 +189,13 @@ static int check_size_locked(void)
     return open_rotating();
 }
 
-static int lock_writer(void)
-{
-    if (t_writing)
-        return -1;
-    int result = pthread_mutex_lock(&s_lock);
-    if (result == 0)
-        t_writing = 1;
-    return result;
-}
-
-static void unlock_writer(void)
-{
-    t_writing = 0;
-    pthread_mutex_unlock(&s_lock);
-}
-
 static int check_size(void)
 {
-    int result = lock_writer();
+    int result = bm_mutex_acquire(&s_lock);
     if (result)
         return result;
     result = check_size_locked();
-    unlock_writer();
+    bm_mutex_release(&s_lock);
     return result;
 }
 
@@ -294,9 +275,11 @@ static int dispatch(int level, const char* format, va_list arguments)
     if (!g_log_enabled)
         return 0;
     if (s_mode == BM_LOG_MODE_FILE) {
-        if (lock_writer() == 0) {
+        /* A line logged from inside the writer (a failing helper) finds the lock owned by its
+         * own thread (-1) and is dropped instead of deadlocking. */
+        if (bm_mutex_acquire(&s_lock) == 0) {
             write_line(level, format, arguments);
-            unlock_writer();
+            bm_mutex_release(&s_lock);
         }
         return 0;
     }
@@ -304,7 +287,8 @@ static int dispatch(int level, const char* format, va_list arguments)
         char line[BM_LOG_LINE_SIZE];
         memcpy(line, kLevelWords[level], 3);
         line[3] = ' ';
-        if (_bm_vsnprintf(line + BM_LOG_WORD_ROOM, BM_LOG_FUNCTION_MESSAGE_ROOM, format, arguments) < 0)
+        if (_bm_vsnprintf(line + BM_LOG_WORD_ROOM, BM_LOG_FUNCTION_MESSAGE_ROOM, format,
+                          arguments) < 0)
             return BM_LOG_NO_MESSAGE;
         s_function(line);
         return 0;
@@ -405,6 +389,9 @@ int bm_log_init(int mode, const char* spec)
         return BM_E_INVAL;
     if (strlen(spec) > BM_MAX_PATH)
         return BM_E_NAME_TOO_LONG;
+    int result = bm_mutex_init(&s_lock);
+    if (result)
+        return result;
     s_pid = (unsigned)getpid();
     s_mode = BM_LOG_MODE_FILE;
     if (strcmp(spec, "-") == 0) {
@@ -472,8 +459,9 @@ int bm_log_cleanup(void)
 {
     if (s_mode != BM_LOG_MODE_FILE)
         return BM_E_INVAL;
-    if (lock_writer() != 0)
-        return BM_E_INVAL;
+    int result = bm_mutex_acquire(&s_lock);
+    if (result)
+        return result;
     s_mode = 0;
     if (s_file != -1) {
         bm_file_flush(&s_file);
@@ -483,8 +471,8 @@ int bm_log_cleanup(void)
     s_previous[0] = '\0';
     s_repeats = 0;
     s_stderr_only = 0;
-    unlock_writer();
-    return 0;
+    bm_mutex_release(&s_lock);
+    return bm_mutex_destroy(&s_lock);
 }
 
 int bm_syslog_init(void)
