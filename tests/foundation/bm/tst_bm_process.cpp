@@ -1,5 +1,7 @@
 #include "TestMain.h"
 
+#include "OutputCapture.h"
+
 #include <bm/bm_log.h>
 #include <bm/bm_process.h>
 #include <bm/bm_process_internal.h>
@@ -48,39 +50,6 @@ QStringList childProcesses()
     }
     return found;
 }
-
-// Collects what this process and its children write to standard output while it lives.
-class StdoutCapture
-{
-public:
-    explicit StdoutCapture(const QString& path) : _path(path)
-    {
-        fflush(stdout);
-        _saved = dup(1);
-        const int fd = open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, 1);
-        close(fd);
-    }
-    ~StdoutCapture() { restore(); }
-    QByteArray text()
-    {
-        restore();
-        return readAll(_path);
-    }
-
-private:
-    void restore()
-    {
-        if (_saved < 0)
-            return;
-        fflush(stdout);
-        dup2(_saved, 1);
-        close(_saved);
-        _saved = -1;
-    }
-    QString _path;
-    int _saved = -1;
-};
 
 int failPreparation(bm_process_t*, void*)
 {
@@ -213,7 +182,7 @@ private Q_SLOTS:
 
     void spawnSortsItsEnvironment()
     {
-        StdoutCapture capture(file("env-out"));
+        OutputCapture capture(1, file("env-out"));
         const char* variables[] = {"B=2", "A=1", "a=0"};
         QCOMPARE(bm_process_spawn("env", variables, 3), 0);
         QCOMPARE(capture.text(), QByteArray("A=1\nB=2\na=0\n"));
@@ -221,7 +190,7 @@ private Q_SLOTS:
 
     void spawnWithoutVariablesGivesAnEmptyEnvironment()
     {
-        StdoutCapture capture(file("env-empty"));
+        OutputCapture capture(1, file("env-empty"));
         QCOMPARE(bm_process_spawn("env", nullptr, 0), 0);
         QCOMPARE(capture.text(), QByteArray());
     }
