@@ -56,6 +56,8 @@ int bm_named_mutex_paths(const char* scope, const char* name, char* object, unsi
         return bm_err_null_arg();
     /* The object name is cut to its buffer like any other; only the file name is checked. */
     char full[BM_MAX_PATH];
+    if (strlen(scope) + 1 >= sizeof full)
+        return BM_E_INVAL;
     _bm_snprintf(full, sizeof full, "%s\\bm_mutex_%s", scope, name);
     bm_str_repchr(full, '\\', '/');
     full[strlen(scope)] = '\\';

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+#include <thread>
 
 static const char k_userStore[] =
     "[SOFTWARE\\Brenmar\\KEST]\n"
@@ -158,6 +159,28 @@ private Q_SLOTS:
         // No temporary file stays behind.
         QCOMPARE(QDir(userFolder()).entryList(QStringList() << QStringLiteral(".*.reg.*"), QDir::Files | QDir::Hidden),
                  QStringList());
+    }
+
+    void concurrentWritersKeepEachOthersValues()
+    {
+        // Each set reads, changes and rewrites the whole file; the lock keeps two writers from
+        // overwriting each other's change.
+        auto writer = [](char prefix) {
+            for (int i = 0; i < 40; ++i) {
+                const QByteArray name = prefix + QByteArray::number(i);
+                if (bm_reg_set(BM_HKEY_CURRENT_USER, "SOFTWARE\\Brenmar\\Empty", name.constData(), name.constData()))
+                    return;
+            }
+        };
+        std::thread a(writer, 'a'), b(writer, 'b');
+        a.join();
+        b.join();
+        for (char prefix : { 'a', 'b' })
+            for (int i = 0; i < 40; ++i) {
+                const QByteArray name = prefix + QByteArray::number(i);
+                int result = -1;
+                QCOMPARE(get(BM_HKEY_CURRENT_USER, "SOFTWARE\\Brenmar\\Empty", name.constData(), &result), name);
+            }
     }
 
     void setRefuses_data()

@@ -1,3 +1,4 @@
+#include "RecordingAppender.h"
 #include "TestMain.h"
 
 #include <ux/Appender.h>
@@ -8,20 +9,7 @@
 #include <QThread>
 
 using namespace Ux::Core;
-
-namespace {
-
-class RecordingAppender : public Appender
-{
-public:
-    explicit RecordingAppender(QStringList* lines) : _lines(lines) {}
-    void append(QString line) override { _lines->append(line); }
-
-private:
-    QStringList* _lines;
-};
-
-} // namespace
+using SkyletTest::RecordingAppender;
 
 class TestLogger : public QObject
 {

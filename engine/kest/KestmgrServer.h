@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QTcpServer>
+
+#include <functional>
+#include <optional>
+
+class QTcpSocket;
+
+namespace Bren {
+namespace Kest {
+namespace Mgr {
+
+class KestmgrConnection;
+
+// The management listener: wraps every accepted socket in a connection. Any local user can
+// reach a loopback port, so only sockets whose other end belongs to our own user are accepted.
+class KestmgrServer : public QObject
+{
+    Q_OBJECT
+public:
+    // The user owning the other end of an accepted socket, none when unknown.
+    using OwnerLookup = std::function<std::optional<uint>(const QTcpSocket&)>;
+
+    KestmgrServer();
+
+    bool listen(const QHostAddress& address, quint16 port);
+    quint16 serverPort() const;
+
+    // For tests: replaces the lookup in the kernel's TCP tables.
+    void setOwnerLookup(OwnerLookup lookup);
+    QList<KestmgrConnection*> connections() const { return _connections; }
+
+Q_SIGNALS:
+    void newConnection(Bren::Kest::Mgr::KestmgrConnection* connection);
+
+private Q_SLOTS:
+    void onNewConnection();
+    void onDisconnected(Bren::Kest::Mgr::KestmgrConnection* connection);
+
+private:
+    bool isOwnUser(const QTcpSocket& socket) const;
+
+    QTcpServer _server;
+    QList<KestmgrConnection*> _connections;
+    OwnerLookup _ownerLookup;
+};
+
+} // namespace Mgr
+} // namespace Kest
+} // namespace Bren

@@ -1,0 +1,112 @@
+#include "MgmtServer.h"
+
+#include "KestmgrConnection.h"
+#include "KestmgrMessage.h"
+#include "KestmgrVocabulary.h"
+#include "MgmtSessionReceiver.h"
+
+#include <ux/Logger.h>
+
+namespace Bren {
+namespace Kest {
+
+namespace {
+
+bool started = false;
+
+void warn(const QString& message)
+{
+    Ux::Core::Logger::instance()->warning(message);
+}
+
+} // namespace
+
+MgmtServer* MgmtServer::instance()
+{
+    static MgmtServer* const server = new MgmtServer;
+    return server;
+}
+
+void MgmtServer::ensureStarted()
+{
+    if (started)
+        return;
+    instance()->listen();
+    started = true;
+}
+
+MgmtServer::MgmtServer()
+{
+    connect(&_listener, &Mgr::KestmgrServer::newConnection, this, &MgmtServer::onNewConnection);
+}
+
+void MgmtServer::listen()
+{
+    // Without a port no engine can report; each run would only fail on its start time-out.
+    if (!_listener.listen(QHostAddress::LocalHost, 0)) {
+        Ux::Core::error(QStringLiteral(
+                "KEST management server is not listening: engines cannot report to the agent."));
+        return;
+    }
+    Ux::Core::info(QStringLiteral("KEST management server listening on port %1.")
+                           .arg(_listener.serverPort()));
+}
+
+quint16 MgmtServer::serverPort() const
+{
+    return _listener.serverPort();
+}
+
+void MgmtServer::registerTransfer(const QString& userString, QPointer<QObject> transfer)
+{
+    if (!qobject_cast<MgmtSessionReceiver*>(transfer.data())) {
+        Ux::Core::error(QStringLiteral("MgmtServer::registerTransfer(): the object cannot take a "
+                                       "KEST management session over."));
+        return;
+    }
+    _transfers.removeIf([](Registrations::iterator entry) { return entry.value().isNull(); });
+    _transfers.insert(userString, transfer);
+}
+
+void MgmtServer::unregisterTransfer(const QString& userString)
+{
+    _transfers.remove(userString);
+}
+
+bool MgmtServer::isRegistered(const QString& userString) const
+{
+    return _transfers.contains(userString);
+}
+
+void MgmtServer::onNewConnection(Mgr::KestmgrConnection* connection)
+{
+    connect(connection, &Mgr::KestmgrConnection::messageReceived, this,
+            &MgmtServer::onMessageReceived);
+}
+
+void MgmtServer::onMessageReceived(Mgr::KestmgrConnection* connection,
+                                   Mgr::KestmgrMessage* message)
+{
+    // Only the first message of a session is ours, whatever becomes of it.
+    connection->disconnect(this);
+    const QString userString = message->value(Mgr::FIELD_USERSTR);
+    const auto it = _transfers.constFind(userString);
+    if (it == _transfers.constEnd()) {
+        warn(QStringLiteral("Unexpected session connected to KEST management."));
+        connection->close();
+        return;
+    }
+    const QPointer<QObject> transfer = it.value();
+    _transfers.erase(it);
+    auto* receiver = qobject_cast<MgmtSessionReceiver*>(transfer.data());
+    if (!receiver) {
+        warn(QStringLiteral("Expected transfer was invalidated before connecting to KEST "
+                            "management."));
+        connection->close();
+        return;
+    }
+    receiver->attachMgmtConnection(QPointer<Mgr::KestmgrConnection>(connection), message);
+}
+
+} // namespace Kest
+} // namespace Bren

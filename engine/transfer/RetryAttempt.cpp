@@ -1,0 +1,49 @@
+#include "RetryAttempt.h"
+
+#include <transfer/TransferLogging.h>
+#include <ux/Logger.h>
+
+#include <QPointer>
+#include <QtGlobal>
+
+namespace Brenmar {
+namespace Transfer {
+
+RetryAttempt::RetryAttempt(int tickInterval)
+{
+    _timer.setInterval(tickInterval);
+    connect(&_timer, &QTimer::timeout, this, &RetryAttempt::onTimeout);
+}
+
+void RetryAttempt::start(int seconds)
+{
+    _elapsed = 0;
+    _total = seconds;
+    _timer.setSingleShot(false);
+    _timer.start();
+}
+
+void RetryAttempt::stop()
+{
+    _timer.stop();
+    _elapsed = 0;
+    _total = 0;
+}
+
+void RetryAttempt::onTimeout()
+{
+    Ux::Core::logTrace(LogCategory, QStringLiteral("RetryAttempt::onTimeout()"));
+    ++_elapsed;
+    // An interval of 0 still takes one tick; it must read as 0 seconds left, never -1.
+    const QPointer<RetryAttempt> self(this);
+    emit tick(qMax(0, _total - _elapsed));
+    // The transfer may have been removed from within the tick, deleting this attempt.
+    if (self && _elapsed >= _total) {
+        _timer.stop();
+        ++_attempts;
+        emit retry();
+    }
+}
+
+} // namespace Transfer
+} // namespace Brenmar

@@ -1,0 +1,233 @@
+#include "TestMain.h"
+
+#include "EngineClient.h"
+#include "LogRecorder.h"
+
+#include <kest/KestmgrConnection.h>
+#include <kest/KestmgrMessage.h>
+#include <kest/MgmtServer.h>
+#include <kest/MgmtSessionReceiver.h>
+
+#include <QPointer>
+
+#include <memory>
+
+#include <unistd.h>
+
+using namespace Bren::Kest;
+using namespace Bren::Kest::Mgr;
+
+namespace {
+
+const QString UnexpectedWarning = "Warning: Unexpected session connected to KEST management.";
+const QString InvalidatedWarning =
+        "Warning: Expected transfer was invalidated before connecting to KEST management.";
+
+QByteArray initMessage(const QString& userString)
+{
+    QByteArray bytes = "KESTMGR 2\nType: INIT\n";
+    if (!userString.isNull())
+        bytes += "UserStr: " + userString.toUtf8() + "\n";
+    return bytes + "SessionId: s-" + userString.toUtf8() + "\n\n";
+}
+
+} // namespace
+
+// Plays the engine transfer: takes the session over and records what it sees.
+class TestReceiver : public QObject, public MgmtSessionReceiver
+{
+    Q_OBJECT
+    Q_INTERFACES(Bren::Kest::MgmtSessionReceiver)
+public:
+    void attachMgmtConnection(QPointer<KestmgrConnection> connection,
+                              KestmgrMessage* first) override
+    {
+        session = connection;
+        messages.append(describeMessage(*first));
+        connect(connection, &KestmgrConnection::messageReceived, this,
+                [this](KestmgrConnection*, KestmgrMessage* message) {
+                    messages.append(describeMessage(*message));
+                });
+    }
+
+    QPointer<KestmgrConnection> session;
+    QStringList messages;
+};
+
+class TestMgmtServer : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<MgmtServer> startServer()
+    {
+        auto server = std::make_unique<MgmtServer>();
+        server->listen();
+        return server;
+    }
+
+private Q_SLOTS:
+    void ensureStartedListensOnce()
+    {
+        LogRecorder log(Ux::Core::Logger::Info);
+        QCOMPARE(MgmtServer::instance(), MgmtServer::instance());
+        MgmtServer::ensureStarted();
+        const quint16 port = MgmtServer::instance()->serverPort();
+        QVERIFY(port != 0);
+        MgmtServer::ensureStarted();
+        QCOMPARE(MgmtServer::instance()->serverPort(), port);
+        QCOMPARE(log.lines(),
+                 QStringList{QStringLiteral("Info: KEST management server listening on port %1.")
+                                     .arg(port)});
+    }
+
+    void routesByUserStringInAnyOrder()
+    {
+        auto server = startServer();
+        TestReceiver first;
+        TestReceiver second;
+        server->registerTransfer("user-a", &first);
+        server->registerTransfer("user-b", &second);
+        EngineClient engineB;
+        QVERIFY(engineB.connectTo(server->serverPort()));
+        engineB.send(initMessage("user-b"));
+        QTRY_COMPARE(second.messages, QStringList{"Type=INIT|UserStr=user-b|SessionId=s-user-b"});
+        EngineClient engineA;
+        QVERIFY(engineA.connectTo(server->serverPort()));
+        engineA.send(initMessage("user-a"));
+        QTRY_COMPARE(first.messages, QStringList{"Type=INIT|UserStr=user-a|SessionId=s-user-a"});
+        QVERIFY(first.session && second.session && first.session != second.session);
+
+        // Later messages reach the owner of each session, and the server sends nothing.
+        engineA.send("KESTMGR 2\nType: STATS\nWritten: 1\n\n");
+        engineB.send("KESTMGR 2\nType: STATS\nWritten: 2\n\n");
+        QTRY_COMPARE(first.messages.size(), 2);
+        QTRY_COMPARE(second.messages.size(), 2);
+        QCOMPARE(first.messages.last(), QString("Type=STATS|Written=1"));
+        QCOMPARE(second.messages.last(), QString("Type=STATS|Written=2"));
+        QVERIFY(!server->isRegistered("user-a"));
+        QVERIFY(!server->isRegistered("user-b"));
+        QVERIFY(engineA.received().isEmpty());
+    }
+
+    void firstMessageIsRoutedOnly()
+    {
+        auto server = startServer();
+        TestReceiver first;
+        TestReceiver other;
+        server->registerTransfer("user-a", &first);
+        EngineClient engine;
+        QVERIFY(engine.connectTo(server->serverPort()));
+        engine.send(initMessage("user-a"));
+        QTRY_COMPARE(first.messages.size(), 1);
+        server->registerTransfer("user-b", &other);
+        engine.send(initMessage("user-b"));
+        QTRY_COMPARE(first.messages.size(), 2);
+        QVERIFY(other.messages.isEmpty());
+        QVERIFY(server->isRegistered("user-b"));
+    }
+
+    void unroutedSessionsAreClosed_data()
+    {
+        QTest::addColumn<QString>("registered");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("unknown user string") << "user-a" << "user-x";
+        QTest::newRow("no user string") << "user-a" << QString();
+        QTest::newRow("unregistered") << QString() << "user-a";
+    }
+
+    void unroutedSessionsAreClosed()
+    {
+        QFETCH(QString, registered);
+        QFETCH(QString, sent);
+        LogRecorder log(Ux::Core::Logger::Warning);
+        auto server = startServer();
+        TestReceiver receiver;
+        server->registerTransfer("user-a", &receiver);
+        if (registered.isNull())
+            server->unregisterTransfer("user-a");
+        QCOMPARE(server->isRegistered("user-a"), !registered.isNull());
+        EngineClient engine;
+        QVERIFY(engine.connectTo(server->serverPort()));
+        engine.send(initMessage(sent));
+        QTRY_COMPARE(engine.state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(log.lines(), QStringList{UnexpectedWarning});
+        QVERIFY(receiver.messages.isEmpty());
+        QTRY_VERIFY(server->listener()->connections().isEmpty());
+    }
+
+    void destroyedTransferIsReported()
+    {
+        LogRecorder log(Ux::Core::Logger::Warning);
+        auto server = startServer();
+        auto* receiver = new TestReceiver;
+        server->registerTransfer("user-a", receiver);
+        delete receiver;
+        QVERIFY(server->isRegistered("user-a"));
+        EngineClient engine;
+        QVERIFY(engine.connectTo(server->serverPort()));
+        engine.send(initMessage("user-a"));
+        QTRY_COMPARE(engine.state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(log.lines(), QStringList{InvalidatedWarning});
+        QVERIFY(!server->isRegistered("user-a"));
+    }
+
+    void laterRegistrationReplacesEarlier()
+    {
+        auto server = startServer();
+        TestReceiver first;
+        TestReceiver second;
+        server->registerTransfer("user-a", &first);
+        server->registerTransfer("user-a", &second);
+        EngineClient engine;
+        QVERIFY(engine.connectTo(server->serverPort()));
+        engine.send(initMessage("user-a"));
+        QTRY_COMPARE(second.messages.size(), 1);
+        QVERIFY(first.messages.isEmpty());
+    }
+
+    void registrationPurgesDestroyedEntries()
+    {
+        auto server = startServer();
+        auto* gone = new TestReceiver;
+        TestReceiver kept;
+        TestReceiver added;
+        server->registerTransfer("user-gone", gone);
+        server->registerTransfer("user-kept", &kept);
+        delete gone;
+        server->registerTransfer("user-new", &added);
+        QVERIFY(!server->isRegistered("user-gone"));
+        QVERIFY(server->isRegistered("user-kept"));
+        QVERIFY(server->isRegistered("user-new"));
+    }
+
+    void objectsWithoutTheInterfaceAreRefused()
+    {
+        LogRecorder log(Ux::Core::Logger::Error);
+        auto server = startServer();
+        QObject plain;
+        server->registerTransfer("user-a", &plain);
+        QVERIFY(!server->isRegistered("user-a"));
+        QCOMPARE(log.lines().size(), 1);
+    }
+
+    void otherUsersNeverReachTheTransfer()
+    {
+        LogRecorder log(Ux::Core::Logger::Warning);
+        auto server = startServer();
+        server->listener()->setOwnerLookup(
+                [](const QTcpSocket&) -> std::optional<uint> { return uint(geteuid()) + 1; });
+        TestReceiver receiver;
+        server->registerTransfer("user-a", &receiver);
+        EngineClient intruder;
+        QVERIFY(intruder.connectTo(server->serverPort()));
+        intruder.send(initMessage("user-a"));
+        QTRY_COMPARE(intruder.state(), QAbstractSocket::UnconnectedState);
+        QVERIFY(receiver.messages.isEmpty());
+        QVERIFY(server->isRegistered("user-a"));
+        QCOMPARE(log.lines().size(), 1);
+    }
+};
+
+SKYLET_TEST_MAIN(TestMgmtServer)
+#include "tst_mgmtserver.moc"
