@@ -34,7 +34,6 @@ static const char* const kLevelWords[] = {"ERR", "LOG", "DBG"};
 #define BM_LOG_MAX_MOVES (BM_LOG_RING - 1)
 #define BM_LOG_FILE_MODE 0660
 #define BM_LOG_FOLDER_MODE 0777
-#define BM_LOG_NO_MESSAGE 28685
 
 static const char kHeader[] = "%.*d%04d-%02d-%02d %02d:%02d:%02d [%x-%08x] ";
 static const char kRepeatHeader[] =
@@ -261,7 +260,7 @@ static int write_line(int level, const char* format, va_list arguments)
     if (n < 0 || n >= (int)sizeof header) {
         /* The line was never written: a following identical one must not fold into it. */
         s_previous[0] = '\0';
-        return BM_LOG_NO_MESSAGE;
+        return BM_ERR_LOG;
     }
     memcpy(line - n, header, (size_t)n);
     int result = write_all(line - n, length + (size_t)n);
@@ -289,7 +288,7 @@ static int dispatch(int level, const char* format, va_list arguments)
         line[3] = ' ';
         if (_bm_vsnprintf(line + BM_LOG_WORD_ROOM, BM_LOG_FUNCTION_MESSAGE_ROOM, format,
                           arguments) < 0)
-            return BM_LOG_NO_MESSAGE;
+            return BM_ERR_LOG;
         s_function(line);
         return 0;
     }
