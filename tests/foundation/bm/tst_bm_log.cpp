@@ -362,8 +362,10 @@ private Q_SLOTS:
         constexpr int threads = 4;
         constexpr int perThread = 1000;
         std::vector<std::thread> writers;
+        std::vector<pid_t> ids(threads);
         for (int t = 0; t < threads; ++t)
-            writers.emplace_back([t] {
+            writers.emplace_back([t, &ids] {
+                ids[size_t(t)] = gettid();
                 for (int i = 0; i < perThread; ++i)
                     bm_log("thread %d line %d", t, i);
             });
@@ -378,6 +380,9 @@ private Q_SLOTS:
             QVERIFY2(match.hasMatch(), line.constData());
             const int t = match.captured(1).toInt();
             QCOMPARE(match.captured(2).toInt(), next[t]++);
+            // Each line names the kernel id of the thread that wrote it.
+            const QByteArray id = QByteArray::number(qulonglong(ids[size_t(t)]), 16).rightJustified(8, '0');
+            QVERIFY2(line.contains("-" + id + "] "), line.constData());
         }
     }
 
