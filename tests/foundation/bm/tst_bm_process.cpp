@@ -236,7 +236,9 @@ private Q_SLOTS:
                                  failPreparation, nullptr),
                  77);
         QCOMPARE(process.pid, 0);
-        QCOMPARE(bm_process_fork(nullptr, "true", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+        QTRY_VERIFY(childProcesses().isEmpty());
+        QCOMPARE(bm_process_fork(nullptr, "sleep 0.2", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(childProcesses().isEmpty(), 10000);
     }
 
     void forkAsAnotherUser()
