@@ -251,6 +251,8 @@ int bm_platform_uname(unsigned id, char* out, unsigned size)
     (void)id;
     if (out && size)
         *out = 0;
+    else if (size)
+        bm_err_null_arg();
     return BM_OK;
 }
 
