@@ -207,13 +207,22 @@ int bm_platform_locale(bm_locale_t* locale)
     return BM_OK;
 }
 
+/* The thread's priority before its first raise: "one step above normal" is a level, so a
+ * second call must not raise the thread again. */
+static __thread int s_normal_nice;
+static __thread int s_normal_nice_known;
+
 int bm_platform_thread_init(void)
 {
-    errno = 0;
-    int nice_value = getpriority(PRIO_PROCESS, (id_t)gettid());
-    if (nice_value == -1 && errno)
-        return errno;
-    if (setpriority(PRIO_PROCESS, (id_t)gettid(), nice_value - 1) != 0)
+    if (!s_normal_nice_known) {
+        errno = 0;
+        int nice_value = getpriority(PRIO_PROCESS, (id_t)gettid());
+        if (nice_value == -1 && errno)
+            return errno;
+        s_normal_nice = nice_value;
+        s_normal_nice_known = 1;
+    }
+    if (setpriority(PRIO_PROCESS, (id_t)gettid(), s_normal_nice - 1) != 0)
         return bm_err_errno_or(BM_E_ACCESS);
     return BM_OK;
 }

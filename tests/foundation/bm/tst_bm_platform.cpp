@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstring>
+#include <thread>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -237,6 +238,22 @@ private Q_SLOTS:
             QCOMPARE(getpriority(PRIO_PROCESS, id_t(gettid())), before - 1);
         else
             QVERIFY2(result == EACCES || result == EPERM, QByteArray::number(result).constData());
+    }
+
+    void threadInitRaisesOneStepOnly()
+    {
+        // A fresh thread, so that the raise of threadInit does not count as its normal level.
+        int before = 0, first = -1, second = -1, after = 0;
+        std::thread([&] {
+            before = getpriority(PRIO_PROCESS, id_t(gettid()));
+            first = bm_platform_thread_init();
+            second = bm_platform_thread_init();
+            after = getpriority(PRIO_PROCESS, id_t(gettid()));
+        }).join();
+        if (first != 0)
+            QSKIP("raising a thread's priority needs the privilege to lower its nice value");
+        QCOMPARE(second, 0);
+        QCOMPARE(after, before - 1);
     }
 
     void root_data()
