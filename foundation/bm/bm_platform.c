@@ -110,6 +110,9 @@ int bm_platform_errstr(unsigned code, char* out, unsigned size)
         text = fixed_text(code);
     if (text)
         return bm_str_ncpy(out, text, size);
+    /* A code the system has no message for is a failure, not a made-up "Unknown error" text. */
+    if (!strerrorname_np((int)code))
+        return BM_E_INVAL;
     char buffer[256];
     text = strerror_r((int)code, buffer, sizeof buffer);
     int result = bm_str_ncpy(out, text, size);

@@ -148,6 +148,8 @@ private Q_SLOTS:
         QTest::newRow("held lock") << 258u << 64u << 0 << QByteArray("The wait timed out");
         QTest::newRow("not owner") << 5u << 64u << 0 << QByteArray("Access is denied");
         QTest::newRow("timed out") << 10060u << 64u << 0 << QByteArray("The operation timed out");
+        QTest::newRow("unknown code") << 99999u << 64u << 22 << QByteArray("#");
+        QTest::newRow("beyond the table") << 28694u << 64u << 22 << QByteArray("#");
         QTest::newRow("cut") << 28677u << 6u << 28677 << QByteArray("Insuf");
         QTest::newRow("no size") << 28677u << 0u << 22 << QByteArray("#");
     }
@@ -159,7 +161,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, text);
         QByteArray out(80, '#');
         QCOMPARE(bm_platform_errstr(code, out.data(), size), result);
-        if (size)
+        if (result == 0 || result == 28677)
             QCOMPARE(QByteArray(out.constData()), text);
         else
             QCOMPARE(out.at(0), '#');
@@ -171,6 +173,7 @@ private Q_SLOTS:
         QCOMPARE(QByteArray(bm_platform_errstr_inline(28673, out, sizeof out)),
                  QByteArray("Invalid command or token separator mismatch"));
         QCOMPARE(QByteArray(bm_platform_errstr_inline(28673, out, 4)), QByteArray("Could not retrieve error message"));
+        QCOMPARE(QByteArray(bm_platform_errstr_inline(99999, out, sizeof out)), QByteArray("Could not retrieve error message"));
     }
 
     void names()
