@@ -234,8 +234,10 @@ void KestRequest::setPaths(const QVariantList& items)
 {
     QVariantList cleaned;
     for (const QVariant& value : items) {
-        // toMap() of anything that is not a map is an empty map, which is dropped below.
-        QVariantMap item = value.toMap();
+        // Anything that is not a map gives an empty map, dropped below; Qt would otherwise
+        // convert hashes and JSON objects into maps.
+        QVariantMap item =
+                value.typeId() == QMetaType::QVariantMap ? value.toMap() : QVariantMap();
         for (const QString& key : {PathSourceKey, PathDestinationKey}) {
             const QString text = item.value(key).toString();
             if (!text.isEmpty())

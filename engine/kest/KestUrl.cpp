@@ -40,10 +40,10 @@ int lookupWord(const Word (&table)[N], const QString& text, int otherwise)
     return otherwise;
 }
 
-// Decimal digits only; anything else, or a value above max, reads as 0.
+// Decimal digits only, leading zeros allowed; anything else, or a value above max, reads as 0.
 quint64 readUnsigned(const QString& text, quint64 max)
 {
-    if (text.isEmpty() || text.size() > 20)
+    if (text.isEmpty())
         return 0;
     quint64 value = 0;
     for (QChar c : text) {

@@ -174,6 +174,22 @@ private Q_SLOTS:
         QTRY_VERIFY(session.connection.isNull());
     }
 
+    void sessionIsTraced()
+    {
+        LogRecorder log(Ux::Core::Logger::Trace);
+        Session session;
+        QVERIFY(session.open());
+        session.client.send(QByteArray("KESTMGR 2\nType: STATS\nFile: a") + '\0' + "b\n\n");
+        QTRY_COMPARE(session.messages, QStringList{"Type=STATS|File=a"});
+        session.client.disconnectFromHost();
+        QTRY_VERIFY(session.connection.isNull());
+        QCOMPARE(log.lines(),
+                 (QStringList{"Trace: KEST management server accepted connection.",
+                              "Debug: Received data on KESTMGR channel:\nKESTMGR 2\nType: "
+                              "STATS\nFile: a",
+                              "Trace: KEST management connection disconnected."}));
+    }
+
     void otherUsersAreRefused_data()
     {
         QTest::addColumn<int>("ownerOffset");

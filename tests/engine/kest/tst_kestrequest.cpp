@@ -2,6 +2,8 @@
 
 #include <kest/KestRequest.h>
 
+#include <QJsonObject>
+
 #include <atomic>
 #include <functional>
 #include <map>
@@ -256,6 +258,26 @@ private Q_SLOTS:
         KestRequest r;
         r.setPaths({first, QVariantMap(), QString("plain text"), last});
         QCOMPARE(r.paths(), QVariantList({first, last}));
+    }
+
+    void setPathsTakesOnlyMaps_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QVariantHash hash;
+        hash.insert("source", "/src/a");
+        QTest::newRow("hash") << QVariant(hash);
+        QTest::newRow("json object") << QVariant(QJsonObject{{"source", "/src/a"}});
+        QTest::newRow("list") << QVariant(QVariantList{"/src/a", "/dst"});
+    }
+
+    // Only a real map is a path item; nothing is converted into one.
+    void setPathsTakesOnlyMaps()
+    {
+        QFETCH(QVariant, value);
+        const QVariantMap kept = item({{"source", "/src/b"}, {"destination", "/dst"}});
+        KestRequest r;
+        r.setPaths({value, kept});
+        QCOMPARE(r.paths(), QVariantList({kept}));
     }
 
     void setPathsCutsAtNul()

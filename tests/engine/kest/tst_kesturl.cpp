@@ -156,6 +156,9 @@ private Q_SLOTS:
             "false");
         row("targetrate max", k + "targetrate=4294967295", "targetRate", "4294967295");
         row("targetrate too wide", k + "targetrate=4294967296", "targetRate", "0");
+        row("targetrate leading zeros", k + "targetrate=0000000000000000000000040p", "targetRate",
+            "40");
+        row("port leading zeros", k + "port=0000000000000000000000004000", "udpPort", "4000");
         row("targetrate wraps nothing", k + "targetrate=4294967318", "targetRate", "0");
         row("defrate", k + "defrate=500", "targetRate", "500");
         row("defrate flag", k + "defrate=500", "targetRateIsPercent", "false");

@@ -12,6 +12,8 @@
 
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace Bren::Kest;
@@ -30,6 +32,28 @@ QByteArray initMessage(const QString& userString)
         bytes += "UserStr: " + userString.toUtf8() + "\n";
     return bytes + "SessionId: s-" + userString.toUtf8() + "\n\n";
 }
+
+// Lowers the limit of open descriptors to those already open, so that the next socket fails,
+// for as long as it lives.
+class DescriptorsExhausted
+{
+public:
+    DescriptorsExhausted()
+    {
+        getrlimit(RLIMIT_NOFILE, &_saved);
+        const int next = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ::close(next);
+        rlimit lowered = _saved;
+        lowered.rlim_cur = rlim_t(next);
+        _active = next >= 0 && setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~DescriptorsExhausted() { setrlimit(RLIMIT_NOFILE, &_saved); }
+    bool active() const { return _active; }
+
+private:
+    rlimit _saved{};
+    bool _active = false;
+};
 
 } // namespace
 
@@ -79,6 +103,22 @@ private Q_SLOTS:
         QCOMPARE(log.lines(),
                  QStringList{QStringLiteral("Info: KEST management server listening on port %1.")
                                      .arg(port)});
+    }
+
+    void failedListenIsAnError()
+    {
+        LogRecorder log(Ux::Core::Logger::Info);
+        MgmtServer server;
+        {
+            DescriptorsExhausted exhausted;
+            QVERIFY(exhausted.active());
+            server.listen();
+        }
+        QCOMPARE(server.serverPort(), quint16(0));
+        QCOMPARE(log.lines(),
+                 (QStringList{"Warning: KEST management server failed to listen on socket.",
+                              "Error: KEST management server is not listening: engines cannot "
+                              "report to the agent."}));
     }
 
     void routesByUserStringInAnyOrder()
