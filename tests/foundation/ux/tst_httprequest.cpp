@@ -228,6 +228,14 @@ private Q_SLOTS:
         QVERIFY(!f.request.isComplete());
     }
 
+    void timeoutIsAHundredSecondsUnlessShortened()
+    {
+        Fixture f;
+        QCOMPARE(f.request.timeoutInterval(), 100000);
+        f.request.setTimeoutInterval(20);
+        QCOMPARE(f.request.timeoutInterval(), 20);
+    }
+
     void timeoutEndsAnIdleConnection()
     {
         Fixture f;

@@ -469,6 +469,65 @@ private Q_SLOTS:
             QVERIFY2(!line.contains('\n') && !line.contains('\r'), qPrintable(line));
     }
 
+    // The lines one request leaves in the log, in order (other lines may come between them).
+    void logLinesOfOneRequest_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<QStringList>("lines");
+
+        const QString accepted = "Trace: HTTP server accepted connection from 127.0.0.1.";
+        const QString gone = "Trace: HttpConnection::~HttpConnection()";
+        QTest::newRow("routed") << QByteArray("GET /echo/a?q=1 HTTP/1.1\r\n\r\n") << 60000
+                                << QStringList{accepted,
+                                               "Trace: Processing HTTP request for URI: /echo/a",
+                                               "Trace: HttpResponse::close()",
+                                               "Trace: HttpConnection::onDisconnected()", gone};
+        QTest::newRow("no mount")
+            << QByteArray("GET /nothing HTTP/1.1\r\n\r\n") << 60000
+            << QStringList{accepted, "Trace: Processing HTTP request for URI: /nothing",
+                           "Error: No HTTP handler found to service request for URI: /nothing",
+                           "Trace: ErrorHandler::process()", "Trace: ErrorHandler::onComplete()",
+                           "Trace: HttpResponse::close()", "Trace: HttpConnection::onDisconnected()",
+                           "Trace: ErrorHandler::cancel()", gone};
+        QTest::newRow("bad request line")
+            << QByteArray("GARBAGE\r\n\r\n") << 60000
+            << QStringList{accepted, "Warning: Connection received request error",
+                           "Warning: Request Error: 400", "Trace: HttpResponse::close()", gone};
+        QTest::newRow("unsupported version")
+            << QByteArray("GET / HTTP/2.0\r\n\r\n") << 60000
+            << QStringList{"Warning: Connection received request error",
+                           "Warning: Request Error: 505"};
+        QTest::newRow("time-out")
+            << QByteArray("POST /echo HTTP/1.1\r\nContent-Length: 9\r\n\r\nabc") << 50
+            << QStringList{"Debug: HttpRequest::onTimeOut() 50ms",
+                           "Error: Request timeout of 50ms before completion, emitting error",
+                           "Warning: Connection received request error",
+                           "Warning: Request Error: 408", "Trace: HttpConnection::onDisconnected()",
+                           gone};
+    }
+    void logLinesOfOneRequest()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, timeoutMs);
+        QFETCH(QStringList, lines);
+        LogCapture log(Ux::Core::Logger::Trace);
+        {
+            HttpServer server;
+            mountTestHandlers(&server);
+            server.setRequestTimeout(timeoutMs);
+            QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+            QVERIFY(exchange(server.serverPort(), request).startsWith("HTTP/1."));
+            QTRY_VERIFY(log.contains(lines.last()));
+        }
+        qsizetype from = 0;
+        for (const QString& line : lines) {
+            const qsizetype at = log.lines().indexOf(line, from);
+            QVERIFY2(at >= 0, qPrintable(QStringLiteral("missing or out of order: ") + line));
+            from = at + 1;
+        }
+    }
+
     void teardownWaitsForANestedEventLoop_data()
     {
         QTest::addColumn<int>("answerBytes");

@@ -5,8 +5,13 @@
 #include <ux/Logger.h>
 #include <ux/TerminalAppender.h>
 
+#include <QFile>
 #include <QPointer>
+#include <QTemporaryFile>
 #include <QThread>
+
+#include <cstdio>
+#include <unistd.h>
 
 using namespace Ux::Core;
 using SkyletTest::RecordingAppender;
@@ -27,9 +32,40 @@ private:
     }
 
 private Q_SLOTS:
+    void firstSinkIsStandardOutput()
+    {
+        // Must run first: the singleton and its terminal appender are created here.
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        std::fflush(stdout);
+        const int savedStdout = ::dup(STDOUT_FILENO);
+        QVERIFY(savedStdout >= 0);
+        QVERIFY(::dup2(file.handle(), STDOUT_FILENO) >= 0);
+        Logger::instance()->warning(QString::fromUtf8("caf\u00e9"));
+        Logger::instance()->info("below the threshold");
+        // Read before anything else flushes: the appender must have flushed each line itself.
+        QFile written(file.fileName());
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray first = written.readAll();
+        Logger::instance()->setAppender(new RecordingAppender(&_lines));
+        Logger::instance()->warning("to the new sink");
+        std::fflush(stdout);
+        ::dup2(savedStdout, STDOUT_FILENO);
+        ::close(savedStdout);
+        QCOMPARE(first, QByteArray("Warning: caf\xc3\xa9\n"));
+        QCOMPARE(written.readAll(), QByteArray());
+        QCOMPARE(_lines, QStringList{"Warning: to the new sink"});
+    }
+
+    void terminalAppenderIsAMetaObjectClass()
+    {
+        TerminalAppender appender;
+        QCOMPARE(appender.metaObject()->className(), "Ux::Core::TerminalAppender");
+        QCOMPARE(appender.metaObject()->superClass()->className(), "Ux::Core::Appender");
+    }
+
     void startsWithTerminalAppenderAtWarning()
     {
-        // Must run first: the singleton is created here.
         QCOMPARE(Logger::instance()->level(), int(Logger::Warning));
         QPointer<Appender> first = new RecordingAppender(&_lines);
         Logger::instance()->setAppender(first);
