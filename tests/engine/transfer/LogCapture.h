@@ -18,7 +18,6 @@ public:
     ~LogCapture() { Ux::Core::Logger::instance()->setAppender(nullptr); }
 
     const QStringList& lines() const { return _lines; }
-    QStringList matching(const QString& text) const { return _lines.filter(text); }
 
 private:
     QStringList _lines;
