@@ -87,6 +87,14 @@ void KestFileTransfer::setKesttransfer(QPointer<KestTransfer> engine)
         Ux::Core::error(QStringLiteral("KestFileTransfer::setKesttransfer() - input is null"));
         return;
     }
+    if (engine == _kesttransfer)
+        return;
+    // One engine per file transfer: a replaced one must neither keep reporting nor linger. It may
+    // be in the middle of its own signal chain, so it goes through the event loop.
+    if (_kesttransfer) {
+        _kesttransfer->disconnect(this);
+        _kesttransfer->deleteLater();
+    }
     _kesttransfer = engine;
     connect(engine, &KestTransfer::authenticationRequired, this,
             &KestFileTransfer::onAuthenticationRequired);

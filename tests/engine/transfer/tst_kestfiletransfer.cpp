@@ -1,4 +1,4 @@
-#include "LogCapture.h"
+#include "../kest/LogRecorder.h"
 #include "TestMain.h"
 
 #include <transfer/FileTransferOptions.h>
@@ -202,7 +202,7 @@ private Q_SLOTS:
     {
         KestFileTransfer transfer;
         KestTransfer* engine = transfer.kesttransfer();
-        LogCapture log;
+        LogRecorder log;
 
         transfer.setMinimumRate(1999);
         transfer.setBwCap(30000500);
@@ -318,7 +318,7 @@ private Q_SLOTS:
         connect(&transfer, &KestFileTransfer::passphraseRequired, this, [&](bool skippable) {
             journal << QStringLiteral("passphraseRequired %1").arg(skippable ? "true" : "false");
         });
-        LogCapture log;
+        LogRecorder log;
 
         if (report == "finished")
             emit engine->finished();
@@ -365,7 +365,7 @@ private Q_SLOTS:
         engine->setAutoRate(false);
         engine->setTargetRate(50000);
         transfer.setNetworkCapacity(10000000);
-        LogCapture log;
+        LogRecorder log;
 
         QVERIFY(QMetaObject::invokeMethod(&transfer, "onRateCheckTimer"));
 
@@ -382,7 +382,7 @@ private Q_SLOTS:
     {
         KestFileTransfer transfer;
         QPointer<KestTransfer> engine = transfer.kesttransfer();
-        LogCapture log;
+        LogRecorder log;
         transfer.setKesttransfer(nullptr);
         QCOMPARE(transfer.kesttransfer(), engine.data());
         QCOMPARE(log.lines(), QStringList{"Error: KestFileTransfer::setKesttransfer() - input is null"});
@@ -403,6 +403,72 @@ private Q_SLOTS:
         delete transfer->kesttransfer();
         QVERIFY(!transfer->kesttransfer());
         delete transfer;
+    }
+
+    void replacedEngineIsReleased()
+    {
+        KestFileTransfer transfer;
+        QPointer<KestTransfer> first = transfer.kesttransfer();
+        KestTransfer* second = Bren::Kest::createKestTransfer(Bren::Kest::KestRequest());
+        QSignalSpy finished(&transfer, &KestFileTransfer::finished);
+
+        transfer.setKesttransfer(second);
+        transfer.setKesttransfer(second);
+        emit first->finished();
+        emit second->finished();
+
+        QCOMPARE(transfer.kesttransfer(), second);
+        QCOMPARE(finished.size(), 1);
+        QTRY_VERIFY(!first);
+    }
+
+    void requestWithoutEngineBuildsOne()
+    {
+        KestFileTransfer transfer;
+        delete transfer.kesttransfer();
+        Bren::Kest::KestRequest request;
+        request.setHost("late.example");
+        transfer.setRequest(request);
+        QVERIFY(transfer.kesttransfer());
+        QCOMPARE(transfer.host(), QStringLiteral("late.example"));
+        QSignalSpy errors(&transfer, &KestFileTransfer::error);
+        emit transfer.kesttransfer()->error();
+        QCOMPARE(errors.size(), 1);
+    }
+
+    void operationTraces()
+    {
+        KestFileTransfer transfer;
+        LogRecorder log;
+        transfer.stop();
+        transfer.proceedWithPassphrase("s3cr3t-phrase");
+        transfer.proceedWithCredentials("ann", "pw-7781");
+        transfer.start();
+        const QStringList traces = log.lines().filter(QRegularExpression("^Trace: KestFileTransfer"));
+        QCOMPARE(traces, (QStringList{"Trace: KestFileTransfer::stop()",
+                                      "Trace: KestFileTransfer::proceedWithPassphrase()",
+                                      "Trace: KestFileTransfer::proceedWithCredentials()",
+                                      "Trace: KestFileTransfer::start()"}));
+        QVERIFY(!log.containsText("phrase\"") && !log.containsText("pw"));
+    }
+
+    // Without a login the engine asks for one when its start comes round; the question reaches
+    // the application through the file transfer.
+    void startWithoutLoginAsksForOne()
+    {
+        Bren::Kest::KestRequest request;
+        request.setHost("h.example");
+        request.setSshPort(2022);
+        KestFileTransfer transfer(Bren::Kest::createKestTransfer(request));
+        QSignalSpy requests(&transfer, &KestFileTransfer::authenticationRequired);
+        QSignalSpy states(&transfer, &KestFileTransfer::stateChanged);
+
+        transfer.start();
+
+        QVERIFY(requests.wait());
+        QCOMPARE(requests.at(0).at(0).toString(), QStringLiteral("h.example"));
+        QCOMPARE(requests.at(0).at(1).value<quint16>(), quint16(2022));
+        QCOMPARE(states.at(0).at(0).toInt(), int(KestTransfer::Initiating));
     }
 
     void requestAndHost()

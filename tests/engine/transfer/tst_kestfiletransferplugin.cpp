@@ -1,4 +1,4 @@
-#include "LogCapture.h"
+#include "../kest/LogRecorder.h"
 #include "TestMain.h"
 
 #include <transfer/FileTransferFactory.h>
@@ -131,7 +131,7 @@ private Q_SLOTS:
         QFETCH(QString, destination);
         QFETCH(bool, built);
         KestFileTransferPlugin plugin;
-        LogCapture log;
+        LogRecorder log;
 
         std::unique_ptr<AbstractFileTransfer> transfer(plugin.create(sources, destination, Options()));
 
