@@ -449,7 +449,7 @@ private Q_SLOTS:
                                       "Trace: KestFileTransfer::proceedWithPassphrase()",
                                       "Trace: KestFileTransfer::proceedWithCredentials()",
                                       "Trace: KestFileTransfer::start()"}));
-        QVERIFY(!log.containsText("phrase\"") && !log.containsText("pw"));
+        QVERIFY(!log.containsText("s3cr3t-phrase") && !log.containsText("pw-7781"));
     }
 
     // Without a login the engine asks for one when its start comes round; the question reaches
