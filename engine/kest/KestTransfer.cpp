@@ -34,6 +34,15 @@ void warn(const QString& message)
 // Handlers of the received message types, by their wire name.
 using Handler = void (KestTransfer::*)(KestmgrMessage*);
 
+// SIGKILL, then the short wait that reaps the child.
+void killAndReap(QProcess* process)
+{
+    if (process->state() == QProcess::NotRunning)
+        return;
+    process->kill();
+    process->waitForFinished(1000);
+}
+
 bool isRunEnded(int state)
 {
     return state == KestTransfer::Cancelled || state == KestTransfer::Finished
@@ -67,12 +76,11 @@ KestTransfer::KestTransfer(const KestRequest& request)
 KestTransfer::~KestTransfer()
 {
     releaseSession();
-    if (_process) {
-        _process->blockSignals(true);
-        delete _process;
-    }
-    if (_credentialsProcess)
+    stopProcess(0);
+    if (_credentialsProcess) {
         _credentialsProcess->blockSignals(true);
+        killAndReap(_credentialsProcess);
+    }
 }
 
 QProcess* KestTransfer::newCredentialsProcess()
@@ -228,8 +236,7 @@ bool KestTransfer::stopProcess(int msecs)
     const bool finishedInTime = _process->waitForFinished(msecs);
     _process->blockSignals(true);
     _process->disconnect();
-    if (_process->state() != QProcess::NotRunning)
-        _process->kill();
+    killAndReap(_process);
     delete _process;
     _process = nullptr;
     return finishedInTime;
@@ -246,8 +253,7 @@ void KestTransfer::fail(int code, const QString& description)
     stopProcess(1);
     if (_credentialsProcess) {
         _credentialsProcess->blockSignals(true);
-        if (_credentialsProcess->state() != QProcess::NotRunning)
-            _credentialsProcess->kill();
+        killAndReap(_credentialsProcess);
     }
     emit stateChanged(_state);
     emit error();
@@ -272,8 +278,8 @@ void KestTransfer::cancel()
         _credentialsProcess->blockSignals(true);
     // A password query keeps an engine running behind state 2: stop it like a running one.
     if (_state == Authenticating && !_session) {
-        if (_credentialsProcess && _credentialsProcess->state() != QProcess::NotRunning)
-            _credentialsProcess->kill();
+        if (_credentialsProcess)
+            killAndReap(_credentialsProcess);
         setState(Cancelled);
         emit stateChanged(_state);
         emit finished();
