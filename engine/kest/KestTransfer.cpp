@@ -468,14 +468,19 @@ void KestTransfer::onStats(KestmgrMessage* message)
     }
     _currentFile = file;
 
+    // The tails of the log lines are built only when a line is written.
+    const auto sizeKept = [this] {
+        return QStringLiteral(" Size %1 and Written %2 not updated").arg(_fileSize).arg(_fileWritten);
+    };
+    const auto writtenKept = [this] {
+        return QStringLiteral(" Size = %1.  Written %2 not updated").arg(_fileSize).arg(_fileWritten);
+    };
     const QString sizeText = message->value(Mgr::FIELD_SIZE);
-    const QString sizeKept =
-            QStringLiteral(" Size %1 and Written %2 not updated").arg(_fileSize).arg(_fileWritten);
     if (sizeText.isEmpty()) {
         Ux::Core::info(QStringLiteral("Processing Kest Management Stats Message: %1 field is "
                                       "empty.")
                                .arg(Mgr::FIELD_SIZE)
-                       + sizeKept);
+                       + sizeKept());
         return;
     }
     bool ok = false;
@@ -484,20 +489,17 @@ void KestTransfer::onStats(KestmgrMessage* message)
         Ux::Core::error(QStringLiteral("Processing Kest Management Stats Message: Could not "
                                        "convert %1, to quint64.")
                                 .arg(sizeText)
-                        + sizeKept);
+                        + sizeKept());
         return;
     }
     _fileSize = size;
 
     const QString writtenText = message->value(Mgr::FIELD_WRITTEN);
-    const QString writtenKept = QStringLiteral(" Size = %1.  Written %2 not updated")
-                                        .arg(_fileSize)
-                                        .arg(_fileWritten);
     if (writtenText.isEmpty()) {
         Ux::Core::info(QStringLiteral("Processing Kest Management Stats Message: %1 field is "
                                       "empty.")
                                .arg(Mgr::FIELD_WRITTEN)
-                       + writtenKept);
+                       + writtenKept());
     } else {
         const quint64 written = writtenText.toULongLong(&ok, 10);
         if (ok) {
@@ -506,7 +508,7 @@ void KestTransfer::onStats(KestmgrMessage* message)
             Ux::Core::error(QStringLiteral("Processing Kest Management Stats Message: Could not "
                                            "convert %1, to quint64.")
                                     .arg(writtenText)
-                            + writtenKept);
+                            + writtenKept());
         }
     }
     if (_fileWritten > _fileSize) {
