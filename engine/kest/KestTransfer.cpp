@@ -202,10 +202,11 @@ void KestTransfer::attachMgmtConnection(QPointer<KestmgrConnection> connection,
     // The first message may already have ended the run and released the session.
     if (_session != connection)
         return;
+    // Unique: a session handed over twice must not deliver its messages twice.
     connect(connection, &KestmgrConnection::messageReceived, this,
-            &KestTransfer::onMgmtMessageReceived);
+            &KestTransfer::onMgmtMessageReceived, Qt::UniqueConnection);
     connect(connection, &KestmgrConnection::disconnected, this, &KestTransfer::onMgmtDisconnected,
-            Qt::DirectConnection);
+            Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
 }
 
 void KestTransfer::detachSession()

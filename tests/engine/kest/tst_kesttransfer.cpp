@@ -56,6 +56,16 @@ bool processIsGone(qint64 pid)
 
 } // namespace
 
+// Reaches the senders that nothing in the agent calls yet.
+class StartingTransfer : public Kest2Transfer
+{
+public:
+    using Kest2Transfer::Kest2Transfer;
+    using KestTransfer::sendDoneLingerMessage;
+    using KestTransfer::sendDoneShutdownMessage;
+    using KestTransfer::sendStartMessage;
+};
+
 class TestKestTransfer : public QObject
 {
     Q_OBJECT
@@ -76,6 +86,15 @@ private:
         request.setDestinationRoot(_dir->filePath(QStringLiteral("dl")));
         std::unique_ptr<KestTransfer> transfer(createKestTransfer(request));
         transfer->setUserString(QStringLiteral("run-%1").arg(++_runs));
+        transfer->setWorkFolder(_dir->filePath(transfer->userString()));
+        transfer->setEngineProgram(QStringLiteral(IDLE_ENGINE));
+        return transfer;
+    }
+
+    std::unique_ptr<StartingTransfer> makeStartingTransfer()
+    {
+        auto transfer = std::make_unique<StartingTransfer>(makeTransfer()->request());
+        transfer->setUserString(QStringLiteral("start-%1").arg(++_runs));
         transfer->setWorkFolder(_dir->filePath(transfer->userString()));
         transfer->setEngineProgram(QStringLiteral(IDLE_ENGINE));
         return transfer;
@@ -960,6 +979,53 @@ private Q_SLOTS:
         transfer->setAutoRate(autoRate);
         transfer->applyBandwidthCap(500);
         QCOMPARE(transfer->targetRate(), target);
+    }
+
+    void startMessages_data()
+    {
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("destination");
+        QTest::addColumn<int>("errorCode");
+        QTest::addColumn<QStringList>("heard");
+
+        QTest::newRow("download") << 0 << "remote/dir/" << "/home/u1/dl/" << 0
+                                  << QStringList{"START|Source=remote/dir|Destination=/home/u1/dl"};
+        QTest::newRow("upload without destination")
+                << 1 << "/home/u1/a" << "" << 0 << QStringList{"START|Source=/home/u1/a|Destination="};
+        QTest::newRow("empty source") << 0 << "" << "/dl" << 1006 << QStringList{"CANCEL"};
+        QTest::newRow("download without destination") << 0 << "a" << "" << 1007
+                                                      << QStringList{"CANCEL"};
+        QTest::newRow("relative download destination")
+                << 0 << "a" << "dl/../x" << 1008 << QStringList{"CANCEL"};
+    }
+
+    void startMessages()
+    {
+        QFETCH(int, direction);
+        QFETCH(QString, source);
+        QFETCH(QString, destination);
+        QFETCH(int, errorCode);
+        QFETCH(QStringList, heard);
+
+        auto transfer = makeStartingTransfer();
+        transfer->setDirection(direction);
+        ScriptedEngine engine;
+        QVERIFY(startAndAttach(*transfer, engine));
+        transfer->sendStartMessage(source, destination, transfer->mgmtVersion());
+        QCOMPARE(transfer->errorCode(), errorCode);
+        QTRY_COMPARE(engine.heard(), heard);
+    }
+
+    void doneOperations()
+    {
+        auto transfer = makeStartingTransfer();
+        ScriptedEngine engine;
+        QVERIFY(startAndAttach(*transfer, engine));
+        transfer->sendDoneLingerMessage(2);
+        transfer->sendDoneShutdownMessage(2);
+        QTRY_COMPARE(engine.heard(),
+                     (QStringList{"DONE|Operation=Linger", "DONE|Operation=Shutdown"}));
     }
 
     void lockFlagsReachTheRequest()
