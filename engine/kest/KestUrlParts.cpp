@@ -33,17 +33,6 @@ bool isIpv6Char(QChar c)
            || c == u'.';
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The scheme's length when the text begins with one and its ":", else 0.
 int schemeLength(const QString& text)
 {
@@ -115,6 +104,11 @@ bool parseAuthority(const QString& authority, KestUrlParts* parts)
         parts->password = colon < 0 ? QString() : userInfo.mid(colon + 1);
     }
     return parseHostPort(authority.mid(at + 1), parts);
+}
+
+int byteDigit(char byte)
+{
+    return hexDigitValue(QChar::fromLatin1(byte));
 }
 
 } // namespace
@@ -204,6 +198,17 @@ QString KestUrlParts::queryItem(const QString& name, bool* found) const
     return QString();
 }
 
+int hexDigitValue(QChar c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c.unicode() - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c.unicode() - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c.unicode() - u'A' + 10;
+    return -1;
+}
+
 QString percentDecoded(const QString& text)
 {
     if (!text.contains(u'%'))
@@ -212,8 +217,8 @@ QString percentDecoded(const QString& text)
     QByteArray out;
     out.reserve(in.size());
     for (qsizetype i = 0; i < in.size(); ++i) {
-        const int high = (in.at(i) == '%' && i + 2 < in.size()) ? hexValue(in.at(i + 1)) : -1;
-        const int low = high >= 0 ? hexValue(in.at(i + 2)) : -1;
+        const int high = (in.at(i) == '%' && i + 2 < in.size()) ? byteDigit(in.at(i + 1)) : -1;
+        const int low = high >= 0 ? byteDigit(in.at(i + 2)) : -1;
         if (low < 0) {
             out.append(in.at(i));
             continue;

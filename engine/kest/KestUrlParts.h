@@ -42,6 +42,9 @@ struct KestUrlParts
     QString queryItem(const QString& name, bool* found = nullptr) const;
 };
 
+// 0 to 15 for a hexadecimal digit of either case, else -1.
+int hexDigitValue(QChar c);
+
 // Percent-decodes once: "%" and two hexadecimal digits give one byte, the bytes read as UTF-8.
 // A "%" without two digits stays as it is; "+" stays a plus.
 QString percentDecoded(const QString& text);

@@ -1,6 +1,7 @@
 #include "ObfuscatedUrl.h"
 
 #include "CryptoProvider.h"
+#include "KestUrlParts.h"
 
 #include <bren/InstallConfig.h>
 #include <ux/Logger.h>
@@ -33,23 +34,12 @@ QString builtInKeyText()
     return QString::fromLatin1(text);
 }
 
-int hexDigit(QChar c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c.unicode() - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c.unicode() - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c.unicode() - u'A' + 10;
-    return -1;
-}
-
 // One block from its 16 digits at the start of digits; false on a character that is no digit.
 bool readBlock(QStringView digits, CryptoProvider::Block* block)
 {
     for (int i = 0; i < CryptoProvider::BlockSize; ++i) {
-        const int high = hexDigit(digits.at(2 * i));
-        const int low = hexDigit(digits.at(2 * i + 1));
+        const int high = hexDigitValue(digits.at(2 * i));
+        const int low = hexDigitValue(digits.at(2 * i + 1));
         if (high < 0 || low < 0)
             return false;
         (*block)[i] = static_cast<std::uint8_t>(high * 16 + low);

@@ -141,17 +141,27 @@ private Q_SLOTS:
         QVERIFY(_log->lines().isEmpty());
     }
 
+    void keyTextComesFromInstallConfig_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QByteArray>("key");
+        QTest::newRow("plain") << "obfuscatedUrlKey=" + TestKey << TestKey;
+        QTest::newRow("quoted specials") << QByteArray("obfuscatedUrlKey=\"a,b;c d#\"")
+                                         << QByteArray("a,b;c d#");
+    }
     void keyTextComesFromInstallConfig()
     {
+        QFETCH(QByteArray, line);
+        QFETCH(QByteArray, key);
         QTemporaryDir tmp;
         const QString conf = tmp.path() + "/brenmar.conf";
         QFile file(conf);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[kest]\nobfuscatedUrlKey=" + TestKey + "\n");
+        file.write("[kest]\n" + line + "\n");
         file.close();
         InstallConfig::setConfigFile(conf);
-        QCOMPARE(obfuscatedUrlKeyText(), TestKey);
-        QCOMPARE(decodeObfuscatedUrl(encodeKesto("h/from-config", TestKey)),
+        QCOMPARE(obfuscatedUrlKeyText(), key);
+        QCOMPARE(decodeObfuscatedUrl(encodeKesto("h/from-config", key)),
                  QString("kest://h/from-config"));
     }
 

@@ -1,3 +1,4 @@
+#include "RecordingAppender.h"
 #include "TestMain.h"
 
 #include <ux/Appender.h>
@@ -8,20 +9,7 @@
 #include <QThread>
 
 using namespace Ux::Core;
-
-namespace {
-
-class RecordingAppender : public Appender
-{
-public:
-    explicit RecordingAppender(QStringList* lines) : _lines(lines) {}
-    void append(QString line) override { _lines->append(line); }
-
-private:
-    QStringList* _lines;
-};
-
-} // namespace
+using SkyletTest::RecordingAppender;
 
 class TestLogger : public QObject
 {
@@ -113,6 +101,17 @@ private Q_SLOTS:
         logError("ux.net.http", "kept");
         QCOMPARE(_lines, (QStringList{"Warning: default decides", "Warning: empty category passes",
                                       "Error: kept"}));
+    }
+
+    void isEnabledFollowsTheThresholds()
+    {
+        install(Logger::Info);
+        Logger* logger = Logger::instance();
+        QVERIFY(!logger->isEnabled(Logger::Trace, "ux.net.http"));
+        QVERIFY(logger->isEnabled(Logger::Info, "ux.net.http"));
+        logger->setCategoryLevel("ux.net.http", Logger::Trace);
+        QVERIFY(logger->isEnabled(Logger::Trace, "ux.net.http"));
+        QVERIFY(!logger->isEnabled(Logger::Trace, QString()));
     }
 
     void messageIsPassedUnchanged()
