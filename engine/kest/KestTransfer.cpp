@@ -34,6 +34,15 @@ void warn(const QString& message)
 // Handlers of the received message types, by their wire name.
 using Handler = void (KestTransfer::*)(KestmgrMessage*);
 
+// SIGKILL, then the short wait that reaps the child.
+void killAndReap(QProcess* process)
+{
+    if (process->state() == QProcess::NotRunning)
+        return;
+    process->kill();
+    process->waitForFinished(1000);
+}
+
 bool isRunEnded(int state)
 {
     return state == KestTransfer::Cancelled || state == KestTransfer::Finished
@@ -67,12 +76,11 @@ KestTransfer::KestTransfer(const KestRequest& request)
 KestTransfer::~KestTransfer()
 {
     releaseSession();
-    if (_process) {
-        _process->blockSignals(true);
-        delete _process;
-    }
-    if (_credentialsProcess)
+    stopProcess(0);
+    if (_credentialsProcess) {
         _credentialsProcess->blockSignals(true);
+        killAndReap(_credentialsProcess);
+    }
 }
 
 QProcess* KestTransfer::newCredentialsProcess()
@@ -194,10 +202,11 @@ void KestTransfer::attachMgmtConnection(QPointer<KestmgrConnection> connection,
     // The first message may already have ended the run and released the session.
     if (_session != connection)
         return;
+    // Unique: a session handed over twice must not deliver its messages twice.
     connect(connection, &KestmgrConnection::messageReceived, this,
-            &KestTransfer::onMgmtMessageReceived);
+            &KestTransfer::onMgmtMessageReceived, Qt::UniqueConnection);
     connect(connection, &KestmgrConnection::disconnected, this, &KestTransfer::onMgmtDisconnected,
-            Qt::DirectConnection);
+            Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
 }
 
 void KestTransfer::detachSession()
@@ -228,8 +237,7 @@ bool KestTransfer::stopProcess(int msecs)
     const bool finishedInTime = _process->waitForFinished(msecs);
     _process->blockSignals(true);
     _process->disconnect();
-    if (_process->state() != QProcess::NotRunning)
-        _process->kill();
+    killAndReap(_process);
     delete _process;
     _process = nullptr;
     return finishedInTime;
@@ -246,8 +254,7 @@ void KestTransfer::fail(int code, const QString& description)
     stopProcess(1);
     if (_credentialsProcess) {
         _credentialsProcess->blockSignals(true);
-        if (_credentialsProcess->state() != QProcess::NotRunning)
-            _credentialsProcess->kill();
+        killAndReap(_credentialsProcess);
     }
     emit stateChanged(_state);
     emit error();
@@ -272,8 +279,8 @@ void KestTransfer::cancel()
         _credentialsProcess->blockSignals(true);
     // A password query keeps an engine running behind state 2: stop it like a running one.
     if (_state == Authenticating && !_session) {
-        if (_credentialsProcess && _credentialsProcess->state() != QProcess::NotRunning)
-            _credentialsProcess->kill();
+        if (_credentialsProcess)
+            killAndReap(_credentialsProcess);
         setState(Cancelled);
         emit stateChanged(_state);
         emit finished();
@@ -462,14 +469,19 @@ void KestTransfer::onStats(KestmgrMessage* message)
     }
     _currentFile = file;
 
+    // The tails of the log lines are built only when a line is written.
+    const auto sizeKept = [this] {
+        return QStringLiteral(" Size %1 and Written %2 not updated").arg(_fileSize).arg(_fileWritten);
+    };
+    const auto writtenKept = [this] {
+        return QStringLiteral(" Size = %1.  Written %2 not updated").arg(_fileSize).arg(_fileWritten);
+    };
     const QString sizeText = message->value(Mgr::FIELD_SIZE);
-    const QString sizeKept =
-            QStringLiteral(" Size %1 and Written %2 not updated").arg(_fileSize).arg(_fileWritten);
     if (sizeText.isEmpty()) {
         Ux::Core::info(QStringLiteral("Processing Kest Management Stats Message: %1 field is "
                                       "empty.")
                                .arg(Mgr::FIELD_SIZE)
-                       + sizeKept);
+                       + sizeKept());
         return;
     }
     bool ok = false;
@@ -478,20 +490,17 @@ void KestTransfer::onStats(KestmgrMessage* message)
         Ux::Core::error(QStringLiteral("Processing Kest Management Stats Message: Could not "
                                        "convert %1, to quint64.")
                                 .arg(sizeText)
-                        + sizeKept);
+                        + sizeKept());
         return;
     }
     _fileSize = size;
 
     const QString writtenText = message->value(Mgr::FIELD_WRITTEN);
-    const QString writtenKept = QStringLiteral(" Size = %1.  Written %2 not updated")
-                                        .arg(_fileSize)
-                                        .arg(_fileWritten);
     if (writtenText.isEmpty()) {
         Ux::Core::info(QStringLiteral("Processing Kest Management Stats Message: %1 field is "
                                       "empty.")
                                .arg(Mgr::FIELD_WRITTEN)
-                       + writtenKept);
+                       + writtenKept());
     } else {
         const quint64 written = writtenText.toULongLong(&ok, 10);
         if (ok) {
@@ -500,7 +509,7 @@ void KestTransfer::onStats(KestmgrMessage* message)
             Ux::Core::error(QStringLiteral("Processing Kest Management Stats Message: Could not "
                                            "convert %1, to quint64.")
                                     .arg(writtenText)
-                            + writtenKept);
+                            + writtenKept());
         }
     }
     if (_fileWritten > _fileSize) {

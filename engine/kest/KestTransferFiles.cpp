@@ -352,7 +352,7 @@ void KestTransfer::testCredentials()
         if (_credentialsProcess->state() != QProcess::NotRunning) {
             _credentialsProcess->blockSignals(true);
             _credentialsProcess->kill();
-            _credentialsProcess->waitForFinished();
+            _credentialsProcess->waitForFinished(1000);
         }
         _credentialsProcess->blockSignals(false);
     }
