@@ -1,5 +1,7 @@
 #include "EngineRun.h"
 
+#include "Decimal.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -7,6 +9,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <limits>
 
 namespace Standin {
 
@@ -51,13 +54,11 @@ const char* policyWord(RatePolicy policy)
     return "Adaptive";
 }
 
-bool readUInt(const QByteArray& text, quint32& value)
+void readRate(const QByteArray& text, quint32& value)
 {
-    bool ok = false;
-    const uint parsed = text.toUInt(&ok, 10);
-    if (ok)
-        value = parsed;
-    return ok;
+    quint64 parsed = 0;
+    if (parseDecimal(QString::fromLatin1(text), std::numeric_limits<quint32>::max(), parsed))
+        value = quint32(parsed);
 }
 
 // Compares the first length bytes of two files: every byte, or a few blocks spread over them.
@@ -347,8 +348,8 @@ bool EngineRun::serviceChannel(int waitMs)
 
 void EngineRun::onRate()
 {
-    readUInt(_channel.value(KESTMGMT_FIELD_Rate), _targetRate);
-    readUInt(_channel.value(KESTMGMT_FIELD_MinRate), _minRate);
+    readRate(_channel.value(KESTMGMT_FIELD_Rate), _targetRate);
+    readRate(_channel.value(KESTMGMT_FIELD_MinRate), _minRate);
     const QByteArray priority = _channel.value(KESTMGMT_FIELD_Priority);
     if (priority == "1" || priority == "2")
         _priority = priority.toInt();
