@@ -2,6 +2,8 @@
 
 #include "Decimal.h"
 
+#include <bm/bm_log.h>
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -104,6 +106,13 @@ EngineRun::EngineRun(const EngineOptions& options, const StandinConfig& config, 
 
 int EngineRun::exec()
 {
+    if (!_options.logDir.isEmpty() && !_options.userString.isEmpty()) {
+        const QString path = _options.logDir + QStringLiteral("/kestxfer-") + _options.userString + QStringLiteral(".log");
+        bm_log_init(BM_LOG_MODE_FILE, QFile::encodeName(path).constData());
+        // The codec's debug lines name fields, never their values.
+        bm_dbg_set(_options.logLevel > 0 ? 1 : 0);
+        bm_dbg_set_all(_options.logLevel);
+    }
     if (_options.mode == EngineMode::TestLogin && _options.isValid())
         return testLogin();
     if (!_options.isValid())
@@ -123,6 +132,7 @@ int EngineRun::testLogin()
 
 int EngineRun::refuseUsage()
 {
+    bm_log("Refusing the command line: %s", _options.error.toUtf8().constData());
     // The agent learns of the refusal only over the channel; without one it sees the exit.
     if (_options.mgmtPortGiven && _options.mgmtPort != 0 && !_options.userString.isEmpty()
         && _channel.connectTo(_options.mgmtPort)) {
@@ -218,6 +228,7 @@ bool EngineRun::loadPlan(TransferPlan& plan)
     }
     _totalBytes = plan.totalBytes();
     _totalFiles = plan.goodFiles();
+    bm_log("Transferring %d files, %llu bytes", _totalFiles, qulonglong(_totalBytes));
     return true;
 }
 
@@ -384,8 +395,10 @@ int EngineRun::finish()
     const QString manifest = writeManifest();
     switch (_outcome) {
     case Outcome::Closed:
+        bm_log("The agent closed the session");
         return ExitFailed;
     case Outcome::Cancelled:
+        bm_log("Cancelled by the agent");
         fail(Cancelled);
         _channel.waitForClose(_config.closeTimeoutMs);
         return ExitCancelled;
@@ -403,6 +416,7 @@ int EngineRun::finish()
     if (!manifest.isEmpty())
         fields.append({KESTMGMT_FIELD_ManifestFile, manifest.toUtf8()});
     _channel.send(KESTMGMT_CMD_DONE, fields);
+    bm_log("Run done: %llu bytes moved, %llu bytes of files", qulonglong(_transferBytes), qulonglong(_fileBytes));
     _channel.waitForClose(_config.closeTimeoutMs);
     return ExitDone;
 }
@@ -432,7 +446,7 @@ void EngineRun::sendNotification()
         {KESTMGMT_FIELD_MinRate, number(std::min(_minRate, rateInForce()))},
         {KESTMGMT_FIELD_PreTransferBytes, number(_totalBytes)},
         {KESTMGMT_FIELD_PreTransferFiles, number(quint64(_totalFiles))},
-        {KESTMGMT_FIELD_Transport, "UDP"},
+        {KESTMGMT_FIELD_Transport, _options.httpFallback && _config.httpTransport ? "HTTP" : "UDP"},
     };
     if (_options.percentRates)
         fields.append({KESTMGMT_FIELD_BWMeasurement, number(linkRate())});
@@ -453,6 +467,7 @@ void EngineRun::sendStats(int command, const FileJob& job, qint64 written)
 
 void EngineRun::sendFileError(const FileJob& job, int code)
 {
+    bm_log("File failed: %d %s", code, job.localPath.toUtf8().constData());
     _channel.send(KESTMGMT_CMD_FILEERROR, {
                                               {KESTMGMT_FIELD_File, job.localPath.toUtf8()},
                                               {KESTMGMT_FIELD_Code, number(quint64(code))},
@@ -462,6 +477,7 @@ void EngineRun::sendFileError(const FileJob& job, int code)
 
 void EngineRun::fail(int code)
 {
+    bm_log("Run failed: %d %s", code, kestmgmt_err2str(code));
     _channel.send(KESTMGMT_CMD_ERROR,
                   {{KESTMGMT_FIELD_Code, number(quint64(code))}, {KESTMGMT_FIELD_Description, kestmgmt_err2str(code)}});
     if (_outcome == Outcome::Going)

@@ -71,6 +71,7 @@ StandinConfig readStandinConfig(const QProcessEnvironment& environment)
     config.root = environment.value(QLatin1String(Variable::Root));
     config.recordFile = environment.value(QLatin1String(Variable::Record));
     config.noInit = !environment.value(QLatin1String(Variable::NoInit)).isEmpty();
+    config.httpTransport = environment.value(QLatin1String(Variable::Transport)) == QLatin1String("HTTP");
     if (environment.contains(QLatin1String(Variable::Users))) {
         config.checkUsers = true;
         if (!readUsers(environment.value(QLatin1String(Variable::Users)), config.users))

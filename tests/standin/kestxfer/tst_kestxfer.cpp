@@ -178,6 +178,7 @@ private Q_SLOTS:
         QCOMPARE(notification.value("MinRate"), QStringLiteral("0"));
         QCOMPARE(notification.value("Adaptive"), QStringLiteral("Adaptive"));
         QCOMPARE(notification.value("Priority"), QStringLiteral("2"));
+        QCOMPARE(notification.value("Transport"), QStringLiteral("UDP"));
 
         // Progress only grows, and never past the announced total.
         quint64 previousBytes = 0;
@@ -213,12 +214,16 @@ private Q_SLOTS:
         QVERIFY(writeFile(run.local() + "/docs/one.txt", content(5000, '1')));
         QVERIFY(writeFile(run.local() + "/docs/two/three.txt", content(7, '3')));
         QVERIFY(run.writeList({"docs/one.txt", "renamed.txt", "docs/two", "copies/two"}));
-        run.start(run.arguments("send", true, "/incoming/new", {"-d", "-T"}, run.local() + "/"));
+        run.set("KESTXFER_STANDIN_TRANSPORT", "HTTP");
+        run.start(run.arguments("send", true, "/incoming/new",
+                                {"-d", "-T", "-y", "1", "-I", "/opt/etc/cert.pem", "-Y", "/opt/etc/key.pem"},
+                                run.local() + "/"));
         WAIT_FOR_EXIT(run);
         QCOMPARE(run.exitCode(), 0);
         QCOMPARE(readFile(run.remote() + "/incoming/new/renamed.txt"), content(5000, '1'));
         QCOMPARE(readFile(run.remote() + "/incoming/new/copies/two/three.txt"), content(7, '3'));
         QCOMPARE(run.agent.last("SESSION").value("Encryption"), QStringLiteral("no"));
+        QCOMPARE(run.agent.last("NOTIFICATION").value("Transport"), QStringLiteral("HTTP"));
         // An upload's manifest names the local sources.
         QStringList completed = completedFiles(run.agent.last("DONE").value("ManifestFile"));
         completed.sort();
@@ -527,7 +532,7 @@ private Q_SLOTS:
             run.set(secret.section('=', 0, 0), secret.section('=', 1));
         QVERIFY(writeFile(run.remote() + "/f.txt", "data"));
         QVERIFY(run.writeList({"f.txt"}));
-        const QStringList arguments = run.arguments("recv", false, run.local(), {"--file-crypt=decrypt", "-L", run.work()});
+        const QStringList arguments = run.arguments("recv", false, run.local(), {"--file-crypt=decrypt", "-DDD", "-L", run.work()});
         run.start(arguments);
         WAIT_FOR_EXIT(run);
         QCOMPARE(run.exitCode(), 0);
@@ -543,6 +548,9 @@ private Q_SLOTS:
         QCOMPARE(record.value("variables").toArray().toVariantList(), QVariant(names).toList());
         const QString null = QProcess::nullDevice();
         QCOMPARE(record.value("stdio").toArray().toVariantList(), (QVariantList{null, null, null}));
+
+        const QByteArray log = readFile(run.work() + "/kestxfer-" + UserString + ".log");
+        QVERIFY2(log.contains("LOG Run done: 4 bytes moved, 4 bytes of files\r\n"), log.constData());
 
         QByteArray everything = run.agent.wire;
         QDirIterator files(QFileInfo(run.work()).absolutePath(), QDir::Files, QDirIterator::Subdirectories);
