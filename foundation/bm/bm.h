@@ -9,6 +9,8 @@
 #include <bm/bm_str.h>
 #include <bm/bm_platform.h>
 #include <bm/bm_reg.h>
+#include <bm/bm_sync.h>
+#include <bm/bm_time.h>
 #include <bm/bm_log.h>
 #include <bm/bm_path.h>
 #include <bm/bm_file.h>

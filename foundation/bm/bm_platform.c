@@ -1,6 +1,7 @@
 #include <bm/bm_platform.h>
 
 #include <bm/bm_err.h>
+#include <bm/bm_log.h>
 #include <bm/bm_reg.h>
 #include <bm/bm_str.h>
 
@@ -54,6 +55,8 @@ int _bm_snprintf(char* out, unsigned size, const char* format, ...)
     }
     if ((unsigned)n < size)
         return n;
+    if (g_dbg_level >= 2)
+        bm_dbg("Call to snprintf() lead to a truncation");
     return (int)size - 1;
 }
 
@@ -224,6 +227,7 @@ int bm_platform_root(char* out, unsigned* size)
     for (size_t i = 0; i < sizeof keys / sizeof keys[0]; ++i) {
         unsigned n = *size;
         result = bm_reg_get(BM_HKEY_LOCAL_MACHINE, keys[i], BM_WINREG_DIR, out, &n);
+        bm_log("Key \"%s\" %sfound in registry", keys[i], result ? "not " : "");
         if (result == BM_OK) {
             *size = n;
             return BM_OK;
@@ -269,11 +273,25 @@ static int owner_name(char* out, unsigned size)
     return bm_str_ncpy(out, found->pw_name, size);
 }
 
+/* The answer is the process owner: a name taken from the environment could be anybody's. A
+ * differing $USER is only noted. */
 int bm_platform_usr(char* out, unsigned size)
 {
     if (!out)
         return bm_err_null_arg();
-    return owner_name(out, size);
+    int result = owner_name(out, size);
+    if (result) {
+        char text[256];
+        bm_err("Failed to resolve user name, errno:%d, err desc:%s", result,
+               bm_platform_errstr_inline((unsigned)result, text, sizeof text));
+        return result;
+    }
+    const char* env_name = getenv("USER");
+    if (!env_name || !*env_name)
+        env_name = getenv("LOGNAME");
+    if (env_name && *env_name && strcmp(env_name, out) != 0)
+        bm_log("Process owner and %%USER%% name mismatch, using process owner name");
+    return BM_OK;
 }
 
 /* Splits user@domain, domain\user or domain/user. */
@@ -366,11 +384,16 @@ int bm_platform_uid(int* uid)
     struct passwd entry, *found = NULL;
     char buffer[4096];
     result = getpwnam_r(name, &entry, buffer, sizeof buffer, &found);
-    if (result)
+    if (result == BM_OK && !found) {
+        bm_err("Invalid user name, uid not found for user %s", name);
+        result = BM_ERR_USER_NAME;
+    }
+    if (result) {
+        bm_err("Could not find uid for user [%s]", name);
         return result;
-    if (!found)
-        return BM_ERR_USER_NAME;
+    }
     *uid = (int)found->pw_uid;
+    bm_err("uid for user %s = %u", name, (unsigned)found->pw_uid);
     return BM_OK;
 }
 

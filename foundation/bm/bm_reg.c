@@ -138,8 +138,15 @@ static int parse_value_line(bm_reg_key_t* key, const char* p, const char* line_e
     char* data = NULL;
     if (type == BM_REG_SZ || type == BM_REG_EXPAND_SZ)
         data = p < line_end && *p == '"' ? read_quoted(&p, line_end) : NULL;
-    else
-        data = copy_span(p, (size_t)(line_end - p));
+    else {
+        /* Typed data is a run of digits or hex pairs: it ends at a NUL or trailing blanks. */
+        const char* stop = memchr(p, 0, (size_t)(line_end - p));
+        if (!stop)
+            stop = line_end;
+        while (stop > p && (stop[-1] == ' ' || stop[-1] == '\t' || stop[-1] == '\r'))
+            --stop;
+        data = copy_span(p, (size_t)(stop - p));
+    }
     if (!data) {
         free(name);
         return BM_OK;

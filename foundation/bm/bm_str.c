@@ -1,6 +1,7 @@
 #include <bm/bm_str.h>
 
 #include <bm/bm_err.h>
+#include <bm/bm_log.h>
 #include <bm/bm_utf8.h>
 
 #include <errno.h>
@@ -65,13 +66,26 @@ static int refuse_copy(char* dst, unsigned size)
     return BM_E_INVAL;
 }
 
+/* The source may be a secret (a password on its way into a message), so only its length is
+ * logged. */
+static void log_copy_failure(const char* dst, const char* src, unsigned size, unsigned length)
+{
+    char source[32] = "(nil)";
+    if (src)
+        snprintf(source, sizeof source, "%zu bytes", strlen(src));
+    bm_log("Warning: bm_str_to failure, args %p %p %lu %lu '%s'", (const void*)dst, (const void*)src,
+           (unsigned long)size, (unsigned long)length, source);
+}
+
 int bm_str_to(char* dst, const char* src, unsigned size, unsigned* length)
 {
     unsigned l = length ? *length : 0;
-    if (!dst || !src)
-        return bm_err_null_arg(), refuse_copy(dst, size);
-    if (l >= size)
+    if (!dst || !src || l >= size) {
+        if (!dst || !src)
+            bm_err_null_arg();
+        log_copy_failure(dst, src, size, l);
         return refuse_copy(dst, size);
+    }
     return append_span(dst, src, strlen(src), size, length);
 }
 
@@ -95,10 +109,13 @@ int bm_str_ncat(char* dst, const char* src, unsigned size)
 int bm_trimmed_str_to(char* dst, const char* src, unsigned size, unsigned* length)
 {
     unsigned l = length ? *length : 0;
-    if (!dst || !src)
-        return bm_err_null_arg(), refuse_copy(dst, size);
-    if (l >= size)
+    if (!dst || !src || l >= size) {
+        if (!dst || !src)
+            bm_err_null_arg();
+        bm_err("bm_trimmed_str_to failure, args %p %p %lu %lu %p", (void*)dst, (const void*)src,
+               (unsigned long)size, (unsigned long)l, (void*)length);
         return refuse_copy(dst, size);
+    }
     while (is_space(*src))
         ++src;
     size_t n = strlen(src);
@@ -157,6 +174,7 @@ char* bm_str_ndup(const char* text, unsigned n)
 {
     if (!text) {
         bm_err_null_arg();
+        bm_err("bm_str_ndup() called with null string");
         return NULL;
     }
     size_t l = strnlen(text, n);
@@ -531,8 +549,11 @@ int bm_str_base16_to_buf(const char* hex, int length, void* out, unsigned size, 
     for (size_t i = 0; i < l; i += 2) {
         unsigned char high = _bm_str_base16_lookup[(unsigned char)hex[i]];
         unsigned char low = _bm_str_base16_lookup[(unsigned char)hex[i + 1]];
-        if (high == 0xFF || low == 0xFF)
+        if (high == 0xFF || low == 0xFF) {
+            char bad = high == 0xFF ? hex[i] : hex[i + 1];
+            bm_err("Invalid char in hex string: '%c' (0x%02X)", bad, (unsigned)(unsigned char)bad);
             return BM_E_INVAL;
+        }
         o[i / 2] = (unsigned char)(high << 4 | low);
     }
     return BM_OK;
@@ -681,14 +702,17 @@ int bm_str_base64_to_buf(const char* text, unsigned length, void* out, unsigned 
     if (!text || !out)
         return bm_err_null_arg();
     char* clean = malloc((size_t)length + 1);
-    if (!clean)
+    if (!clean) {
+        bm_err("bm_str_base64_to_buf(): malloc failed");
         return BM_E_NOMEM;
+    }
     unsigned n = 0;
     for (unsigned i = 0; i < length && text[i]; ++i) {
         char c = text[i];
         if (c == '\t' || c == '\n' || c == '\r' || c == ' ')
             continue;
         if (c != '=' && !bm_str_base64_valid_char((unsigned char)c)) {
+            bm_err("bm_str_base64_to_buf(): illegal input char %c", c);
             free(clean);
             return BM_E_INVAL;
         }

@@ -17,6 +17,13 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+static QList<QByteArray> g_lines;
+
+static void collect(const char* line)
+{
+    g_lines.append(QByteArray(line));
+}
+
 static QByteArray hostName()
 {
     char name[600] = {};
@@ -59,6 +66,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(_system.isValid());
+        QCOMPARE(bm_log_init_function(collect), 0);
         bm_reg_set_system_folder(QFile::encodeName(_system.path()).constData());
     }
 
@@ -87,6 +95,23 @@ private Q_SLOTS:
         QCOMPARE(formatV(out.data(), size, "%d%s", 0, "123456789"), vresult);
         QCOMPARE(QByteArray(out.constData()), written);
         QCOMPARE(out.at(int(size)), '#');
+    }
+
+    void init() { g_lines.clear(); }
+
+    void truncationNoteAtDebugLevelTwo()
+    {
+        char out[4];
+        g_debug_enabled = 1;
+        g_dbg_level = 1;
+        _bm_snprintf(out, sizeof out, "%s", "0123456789");
+        QCOMPARE(g_lines, QList<QByteArray>());
+        g_dbg_level = 2;
+        _bm_snprintf(out, sizeof out, "%s", "0123456789");
+        _bm_snprintf(out, sizeof out, "%s", "012");
+        g_dbg_level = 0;
+        g_debug_enabled = 0;
+        QCOMPARE(g_lines, QList<QByteArray>{ "DBG Call to snprintf() lead to a truncation" });
     }
 
     void snprintfMeasures()
@@ -242,6 +267,8 @@ private Q_SLOTS:
         char out[64];
         unsigned size = sizeof out;
         QCOMPARE(bm_platform_root(out, &size), result);
+        QCOMPARE(g_lines.value(0).startsWith("LOG Key \"SOFTWARE\\Brenmar\\KEST\" "), true);
+        QCOMPARE(g_lines.last().endsWith(result ? " not found in registry" : "\" found in registry"), true);
         if (result == 0) {
             QCOMPARE(QByteArray(out), root);
             QCOMPARE(size, unsigned(root.size() + 1));
@@ -269,11 +296,16 @@ private Q_SLOTS:
         qputenv("USER", previous);
         QCOMPARE(result, 0);
         QCOMPARE(QByteArray(out), ownerName());
+        QCOMPARE(g_lines, QList<QByteArray>{ "LOG Process owner and %USER% name mismatch, using process owner name" });
         QCOMPARE(bm_platform_usr(out, 1), 28677);
+        QVERIFY2(g_lines.last().startsWith("ERR Failed to resolve user name, errno:28677, err desc:Insufficient buffer space"),
+                 g_lines.last().constData());
+        g_lines.clear();
 
         int uid = 12345;
         QCOMPARE(bm_platform_uid(&uid), 0);
         QCOMPARE(uid, int(geteuid()));
+        QCOMPARE(g_lines.last(), "ERR uid for user " + ownerName() + " = " + QByteArray::number(geteuid()));
     }
 
     void normalize_data()

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+#include <thread>
 
 static const char k_userStore[] =
     "[SOFTWARE\\Brenmar\\KEST]\n"
@@ -160,6 +161,28 @@ private Q_SLOTS:
                  QStringList());
     }
 
+    void concurrentWritersKeepEachOthersValues()
+    {
+        // Each set reads, changes and rewrites the whole file; the lock keeps two writers from
+        // overwriting each other's change.
+        auto writer = [](char prefix) {
+            for (int i = 0; i < 40; ++i) {
+                const QByteArray name = prefix + QByteArray::number(i);
+                if (bm_reg_set(BM_HKEY_CURRENT_USER, "SOFTWARE\\Brenmar\\Empty", name.constData(), name.constData()))
+                    return;
+            }
+        };
+        std::thread a(writer, 'a'), b(writer, 'b');
+        a.join();
+        b.join();
+        for (char prefix : { 'a', 'b' })
+            for (int i = 0; i < 40; ++i) {
+                const QByteArray name = prefix + QByteArray::number(i);
+                int result = -1;
+                QCOMPARE(get(BM_HKEY_CURRENT_USER, "SOFTWARE\\Brenmar\\Empty", name.constData(), &result), name);
+            }
+    }
+
     void setRefuses_data()
     {
         QTest::addColumn<int>("root");
@@ -226,6 +249,10 @@ private Q_SLOTS:
         QTest::newRow("crlf") << QByteArray("[K]\r\n\"a\"=\"b\"\r\n") << QByteArray("[K]\n\"a\"=\"b\"\n");
         QTest::newRow("unclosed quote dropped") << QByteArray("[K]\n\"a\"=\"b\n\"c\"=\"d\"") << QByteArray("[K]\n\"c\"=\"d\"\n");
         QTest::newRow("junk lines") << QByteArray("; note\n[K]\nx=y\n\"a\"\n\"b\"=dword:1") << QByteArray("[K]\n\"b\"=dword:1\n");
+        QTest::newRow("typed data trimmed") << QByteArray("[K]\n\"b\"=hex:01,02\r\r\n\"c\"=dword:2 \n")
+                                            << QByteArray("[K]\n\"b\"=hex:01,02\n\"c\"=dword:2\n");
+        QTest::newRow("typed data ends at NUL") << QByteArray("[K]\n\"b\"=hex:01\0zz\n", 18)
+                                                << QByteArray("[K]\n\"b\"=hex:01\n");
         QTest::newRow("two keys") << QByteArray("[A]\n[B]\n\"n\"=expand:\"\\\\\"") << QByteArray("[A]\n\n[B]\n\"n\"=expand:\"\\\\\"\n");
     }
     void parseAndFormat()

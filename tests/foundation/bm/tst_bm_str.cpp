@@ -2,12 +2,22 @@
 
 #include <bm/bm.h>
 
+#include <QProcess>
+#include <QTemporaryDir>
+
 #include <clocale>
 #include <cstring>
 
 static QByteArray bytes(const char* text)
 {
     return QByteArray(text);
+}
+
+static QList<QByteArray> g_lines;
+
+static void collect(const char* line)
+{
+    g_lines.append(QByteArray(line));
 }
 
 // A buffer with a guard zone behind `size`, to see that nothing is written past it.
@@ -26,6 +36,53 @@ class TestBmStr : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        QCOMPARE(bm_log_init_function(collect), 0);
+    }
+
+    void init() { g_lines.clear(); }
+
+    void copyFailureLogsTheLengthNotTheText()
+    {
+        char dst[4];
+        unsigned length = 4;
+        QCOMPARE(bm_str_to(dst, "hunter2-secret", sizeof dst, &length), 22);
+        QCOMPARE(g_lines.size(), 1);
+        QVERIFY2(QRegularExpression(QStringLiteral("^LOG Warning: bm_str_to failure, args 0x[0-9a-f]+ 0x[0-9a-f]+ 4 4 '14 bytes'$"))
+                     .match(QString::fromUtf8(g_lines[0])).hasMatch(),
+                 g_lines[0].constData());
+        QVERIFY(!g_lines[0].contains("hunter2"));
+        QCOMPARE(bm_str_ncpy(dst, nullptr, sizeof dst), 22);
+        QVERIFY2(g_lines.value(1).endsWith(" 4 0 '(nil)'"), g_lines.value(1).constData());
+        QCOMPARE(bm_trimmed_str_to(dst, nullptr, sizeof dst, nullptr), 22);
+        QVERIFY2(g_lines.value(2).startsWith("ERR bm_trimmed_str_to failure, args "), g_lines.value(2).constData());
+    }
+
+    void failureLines_data()
+    {
+        QTest::addColumn<int>("which");
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("ndup") << 0 << QByteArray("ERR bm_str_ndup() called with null string");
+        QTest::newRow("hex") << 1 << QByteArray("ERR Invalid char in hex string: 'g' (0x67)");
+        QTest::newRow("hex second of pair") << 2 << QByteArray("ERR Invalid char in hex string: 'z' (0x7A)");
+        QTest::newRow("base64") << 3 << QByteArray("ERR bm_str_base64_to_buf(): illegal input char *");
+    }
+    void failureLines()
+    {
+        QFETCH(int, which);
+        QFETCH(QByteArray, line);
+        char out[16];
+        unsigned written = 0;
+        switch (which) {
+        case 0: QCOMPARE(bm_str_ndup(nullptr, 1), nullptr); break;
+        case 1: QCOMPARE(bm_str_base16_to_buf("0g", -1, out, sizeof out, &written), 22); break;
+        case 2: QCOMPARE(bm_str_base16_to_buf("00zz", -1, out, sizeof out, &written), 22); break;
+        default: QCOMPARE(bm_str_base64_to_buf("YW*j", 4, out, sizeof out, &written), 22); break;
+        }
+        QCOMPARE(g_lines, QList<QByteArray>{ line });
+    }
+
     void strTo_data()
     {
         QTest::addColumn<QByteArray>("src");
@@ -283,13 +340,29 @@ private Q_SLOTS:
 
     void numbersIgnoreTheDecimalComma()
     {
-        // Qt applies the environment's locale; a decimal comma must not reach the library.
-        if (!setlocale(LC_NUMERIC, "de_DE.UTF-8"))
-            QSKIP("no German locale installed");
+        // Qt applies the environment's locale; a decimal comma must not reach the library. The
+        // German locale is compiled into a folder of this test, so no system locale is needed.
+        QTemporaryDir locales;
+        QVERIFY(locales.isValid());
+        QProcess localedef;
+        localedef.start(QStringLiteral("localedef"), { QStringLiteral("-i"), QStringLiteral("de_DE"),
+                                                       QStringLiteral("-f"), QStringLiteral("UTF-8"),
+                                                       locales.filePath(QStringLiteral("de_DE.UTF-8")) });
+        QVERIFY(localedef.waitForFinished(120000));
+        QCOMPARE(localedef.exitCode(), 0);
+        qputenv("LOCPATH", QFile::encodeName(locales.path()));
+        QVERIFY(setlocale(LC_NUMERIC, "de_DE.UTF-8"));
+        char printed[8];
+        snprintf(printed, sizeof printed, "%.1f", 1.5);
+        QCOMPARE(QByteArray(printed), bytes("1,5")); // the fixture does change the runtime's view
+
         char out[BM_STR_FLOAT_SIZE];
-        QCOMPARE(QByteArray(bm_str_ftoa(1.5, out)), bytes("1.500000"));
-        QCOMPARE(bm_str_atof("2.25"), 2.25);
+        const QByteArray formatted = bm_str_ftoa(1.5, out);
+        const double read = bm_str_atof("2.25");
         setlocale(LC_NUMERIC, "C");
+        qunsetenv("LOCPATH");
+        QCOMPARE(formatted, bytes("1.500000"));
+        QCOMPARE(read, 2.25);
     }
 
     void numberFormatting()
