@@ -236,6 +236,8 @@ void EngineRun::moveFiles(TransferPlan& plan)
 {
     for (const QString& folder : plan.folders)
         QDir().mkpath(folder);
+    // Time spent before the copy (a password query) must not count as unused rate.
+    _limiter.setRate(rateInForce());
     _lastStats.start();
     for (const FileJob& job : plan.files) {
         if (job.errorCode != 0) {
@@ -290,7 +292,8 @@ void EngineRun::moveFile(const FileJob& job)
     }
     const QIODevice::OpenMode mode = offset > 0 ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate;
     if (!destination.open(mode)) {
-        const bool denied = destination.error() == QFileDevice::OpenError && QFileInfo(job.destination).exists();
+        const QFileInfo target(job.destination);
+        const bool denied = target.exists() ? !target.isWritable() : !QFileInfo(target.absolutePath()).isWritable();
         sendFileError(job, denied ? InsufficientPermissions : DiskWriteError);
         noteFile(job, 0, "failed");
         return;
