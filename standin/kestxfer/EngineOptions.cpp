@@ -1,5 +1,7 @@
 #include "EngineOptions.h"
 
+#include "Decimal.h"
+
 #include <QRegularExpression>
 #include <QSet>
 
@@ -27,22 +29,11 @@ QString badValue(const char* name, const QString& value)
     return QStringLiteral("bad value for %1: \"%2\"").arg(QLatin1String(name), value);
 }
 
-bool parseNumber(const QString& text, quint64 max, quint64& value)
-{
-    // toULongLong alone would take blanks and a sign.
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,20}$"));
-    if (!digits.match(text).hasMatch())
-        return false;
-    bool ok = false;
-    value = text.toULongLong(&ok, 10);
-    return ok && value <= max;
-}
-
 Store port(quint16 EngineOptions::*field, const char* name, bool EngineOptions::*given = nullptr)
 {
     return [=](EngineOptions& options, const QString& value) {
         quint64 number = 0;
-        if (!parseNumber(value, std::numeric_limits<quint16>::max(), number))
+        if (!parseDecimal(value, std::numeric_limits<quint16>::max(), number))
             return badValue(name, value);
         options.*field = quint16(number);
         if (given)
@@ -85,7 +76,7 @@ Store rate(RateOption EngineOptions::*field, const char* name)
         parsed.percent = value.endsWith(QLatin1Char('%'));
         quint64 number = 0;
         const QString digits = parsed.percent ? value.chopped(1) : value;
-        if (!parseNumber(digits, parsed.percent ? 100 : std::numeric_limits<quint32>::max(), number))
+        if (!parseDecimal(digits, parsed.percent ? 100 : std::numeric_limits<quint32>::max(), number))
             return badValue(name, value);
         parsed.value = quint32(number);
         options.*field = parsed;
@@ -98,7 +89,7 @@ Store choice(int EngineOptions::*field, const char* name, int low, int high)
 {
     return [=](EngineOptions& options, const QString& value) {
         quint64 number = 0;
-        if (!parseNumber(value, quint64(high), number) || number < quint64(low))
+        if (!parseDecimal(value, quint64(high), number) || number < quint64(low))
             return badValue(name, value);
         options.*field = int(number);
         return QString();
@@ -108,7 +99,7 @@ Store choice(int EngineOptions::*field, const char* name, int low, int high)
 QString storeDatagramSize(EngineOptions& options, const QString& value)
 {
     quint64 number = 0;
-    if (!parseNumber(value, 65535, number) || number == 0)
+    if (!parseDecimal(value, 65535, number) || number == 0)
         return badValue("-Z", value);
     options.datagramSize = quint32(number);
     return QString();

@@ -1,5 +1,9 @@
 #include "EngineRun.h"
 
+#include "Decimal.h"
+
+#include <bm/bm_log.h>
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -7,6 +11,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <limits>
 
 namespace Standin {
 
@@ -51,13 +56,11 @@ const char* policyWord(RatePolicy policy)
     return "Adaptive";
 }
 
-bool readUInt(const QByteArray& text, quint32& value)
+void readRate(const QByteArray& text, quint32& value)
 {
-    bool ok = false;
-    const uint parsed = text.toUInt(&ok, 10);
-    if (ok)
-        value = parsed;
-    return ok;
+    quint64 parsed = 0;
+    if (parseDecimal(QString::fromLatin1(text), std::numeric_limits<quint32>::max(), parsed))
+        value = quint32(parsed);
 }
 
 // Compares the first length bytes of two files: every byte, or a few blocks spread over them.
@@ -103,6 +106,13 @@ EngineRun::EngineRun(const EngineOptions& options, const StandinConfig& config, 
 
 int EngineRun::exec()
 {
+    if (!_options.logDir.isEmpty() && !_options.userString.isEmpty()) {
+        const QString path = _options.logDir + QStringLiteral("/kestxfer-") + _options.userString + QStringLiteral(".log");
+        bm_log_init(BM_LOG_MODE_FILE, QFile::encodeName(path).constData());
+        // The codec's debug lines name fields, never their values.
+        bm_dbg_set(_options.logLevel > 0 ? 1 : 0);
+        bm_dbg_set_all(_options.logLevel);
+    }
     if (_options.mode == EngineMode::TestLogin && _options.isValid())
         return testLogin();
     if (!_options.isValid())
@@ -122,6 +132,7 @@ int EngineRun::testLogin()
 
 int EngineRun::refuseUsage()
 {
+    bm_log("Refusing the command line: %s", _options.error.toUtf8().constData());
     // The agent learns of the refusal only over the channel; without one it sees the exit.
     if (_options.mgmtPortGiven && _options.mgmtPort != 0 && !_options.userString.isEmpty()
         && _channel.connectTo(_options.mgmtPort)) {
@@ -217,6 +228,7 @@ bool EngineRun::loadPlan(TransferPlan& plan)
     }
     _totalBytes = plan.totalBytes();
     _totalFiles = plan.goodFiles();
+    bm_log("Transferring %d files, %llu bytes", _totalFiles, qulonglong(_totalBytes));
     return true;
 }
 
@@ -224,6 +236,8 @@ void EngineRun::moveFiles(TransferPlan& plan)
 {
     for (const QString& folder : plan.folders)
         QDir().mkpath(folder);
+    // Time spent before the copy (a password query) must not count as unused rate.
+    _limiter.setRate(rateInForce());
     _lastStats.start();
     for (const FileJob& job : plan.files) {
         if (job.errorCode != 0) {
@@ -278,7 +292,8 @@ void EngineRun::moveFile(const FileJob& job)
     }
     const QIODevice::OpenMode mode = offset > 0 ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate;
     if (!destination.open(mode)) {
-        const bool denied = destination.error() == QFileDevice::OpenError && QFileInfo(job.destination).exists();
+        const QFileInfo target(job.destination);
+        const bool denied = target.exists() ? !target.isWritable() : !QFileInfo(target.absolutePath()).isWritable();
         sendFileError(job, denied ? InsufficientPermissions : DiskWriteError);
         noteFile(job, 0, "failed");
         return;
@@ -347,8 +362,8 @@ bool EngineRun::serviceChannel(int waitMs)
 
 void EngineRun::onRate()
 {
-    readUInt(_channel.value(KESTMGMT_FIELD_Rate), _targetRate);
-    readUInt(_channel.value(KESTMGMT_FIELD_MinRate), _minRate);
+    readRate(_channel.value(KESTMGMT_FIELD_Rate), _targetRate);
+    readRate(_channel.value(KESTMGMT_FIELD_MinRate), _minRate);
     const QByteArray priority = _channel.value(KESTMGMT_FIELD_Priority);
     if (priority == "1" || priority == "2")
         _priority = priority.toInt();
@@ -383,8 +398,10 @@ int EngineRun::finish()
     const QString manifest = writeManifest();
     switch (_outcome) {
     case Outcome::Closed:
+        bm_log("The agent closed the session");
         return ExitFailed;
     case Outcome::Cancelled:
+        bm_log("Cancelled by the agent");
         fail(Cancelled);
         _channel.waitForClose(_config.closeTimeoutMs);
         return ExitCancelled;
@@ -402,6 +419,7 @@ int EngineRun::finish()
     if (!manifest.isEmpty())
         fields.append({KESTMGMT_FIELD_ManifestFile, manifest.toUtf8()});
     _channel.send(KESTMGMT_CMD_DONE, fields);
+    bm_log("Run done: %llu bytes moved, %llu bytes of files", qulonglong(_transferBytes), qulonglong(_fileBytes));
     _channel.waitForClose(_config.closeTimeoutMs);
     return ExitDone;
 }
@@ -431,7 +449,7 @@ void EngineRun::sendNotification()
         {KESTMGMT_FIELD_MinRate, number(std::min(_minRate, rateInForce()))},
         {KESTMGMT_FIELD_PreTransferBytes, number(_totalBytes)},
         {KESTMGMT_FIELD_PreTransferFiles, number(quint64(_totalFiles))},
-        {KESTMGMT_FIELD_Transport, "UDP"},
+        {KESTMGMT_FIELD_Transport, _options.httpFallback && _config.httpTransport ? "HTTP" : "UDP"},
     };
     if (_options.percentRates)
         fields.append({KESTMGMT_FIELD_BWMeasurement, number(linkRate())});
@@ -452,6 +470,7 @@ void EngineRun::sendStats(int command, const FileJob& job, qint64 written)
 
 void EngineRun::sendFileError(const FileJob& job, int code)
 {
+    bm_log("File failed: %d %s", code, job.localPath.toUtf8().constData());
     _channel.send(KESTMGMT_CMD_FILEERROR, {
                                               {KESTMGMT_FIELD_File, job.localPath.toUtf8()},
                                               {KESTMGMT_FIELD_Code, number(quint64(code))},
@@ -461,6 +480,7 @@ void EngineRun::sendFileError(const FileJob& job, int code)
 
 void EngineRun::fail(int code)
 {
+    bm_log("Run failed: %d %s", code, kestmgmt_err2str(code));
     _channel.send(KESTMGMT_CMD_ERROR,
                   {{KESTMGMT_FIELD_Code, number(quint64(code))}, {KESTMGMT_FIELD_Description, kestmgmt_err2str(code)}});
     if (_outcome == Outcome::Going)

@@ -1,6 +1,6 @@
 #include "StandinConfig.h"
 
-#include <QRegularExpression>
+#include "Decimal.h"
 
 #include <limits>
 
@@ -8,15 +8,7 @@ namespace Standin {
 
 namespace {
 
-bool readNumber(const QString& text, quint64 max, quint64& value)
-{
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,20}$"));
-    bool ok = false;
-    value = digits.match(text).hasMatch() ? text.toULongLong(&ok, 10) : 0;
-    return ok && value <= max;
-}
-
-// "name: bad value" for the config's error.
+// The config's error for a variable that cannot be read.
 QString refuse(const char* name)
 {
     return QStringLiteral("%1 cannot be read").arg(QLatin1String(name));
@@ -28,7 +20,7 @@ void readMilliseconds(const QProcessEnvironment& environment, const char* name, 
     if (text.isEmpty())
         return;
     quint64 value = 0;
-    if (readNumber(text, 3600000, value))
+    if (parseDecimal(text, 3600000, value))
         field = int(value);
     else if (error.isEmpty())
         error = refuse(name);
@@ -40,7 +32,7 @@ bool readFailure(const QString& text, FailureInjection& failure)
     const QString codeText = text.section(QLatin1Char(':'), 0, 0);
     const QString phaseText = text.section(QLatin1Char(':'), 1);
     quint64 code = 0;
-    if (!readNumber(codeText, 50, code) || code == 0)
+    if (!parseDecimal(codeText, 50, code) || code == 0)
         return false;
     failure.code = int(code);
     static const QList<QPair<QString, FailureInjection::Phase>> phases = {
@@ -56,7 +48,7 @@ bool readFailure(const QString& text, FailureInjection& failure)
         }
     }
     failure.phase = FailureInjection::AfterBytes;
-    return readNumber(phaseText, std::numeric_limits<qint64>::max(), failure.afterBytes);
+    return parseDecimal(phaseText, std::numeric_limits<qint64>::max(), failure.afterBytes);
 }
 
 // "user:secret" entries separated by ";".
@@ -79,6 +71,7 @@ StandinConfig readStandinConfig(const QProcessEnvironment& environment)
     config.root = environment.value(QLatin1String(Variable::Root));
     config.recordFile = environment.value(QLatin1String(Variable::Record));
     config.noInit = !environment.value(QLatin1String(Variable::NoInit)).isEmpty();
+    config.httpTransport = environment.value(QLatin1String(Variable::Transport)) == QLatin1String("HTTP");
     if (environment.contains(QLatin1String(Variable::Users))) {
         config.checkUsers = true;
         if (!readUsers(environment.value(QLatin1String(Variable::Users)), config.users))
@@ -92,7 +85,7 @@ StandinConfig readStandinConfig(const QProcessEnvironment& environment)
     const QString link = environment.value(QLatin1String(Variable::LinkKbps));
     quint64 linkKbps = 0;
     if (!link.isEmpty()) {
-        if (readNumber(link, std::numeric_limits<quint32>::max(), linkKbps) && linkKbps > 0)
+        if (parseDecimal(link, std::numeric_limits<quint32>::max(), linkKbps) && linkKbps > 0)
             config.linkKbps = quint32(linkKbps);
         else if (config.error.isEmpty())
             config.error = refuse(Variable::LinkKbps);

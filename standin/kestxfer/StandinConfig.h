@@ -18,6 +18,7 @@ inline constexpr char Record[] = "KESTXFER_STANDIN_RECORD";
 inline constexpr char QueryTimeoutMs[] = "KESTXFER_STANDIN_QUERY_TIMEOUT_MS";
 inline constexpr char CloseTimeoutMs[] = "KESTXFER_STANDIN_CLOSE_TIMEOUT_MS";
 inline constexpr char StatsIntervalMs[] = "KESTXFER_STANDIN_STATS_INTERVAL_MS";
+inline constexpr char Transport[] = "KESTXFER_STANDIN_TRANSPORT";
 } // namespace Variable
 
 // The variables the agent hands the engine; the values are secrets except the proxy user.
@@ -54,6 +55,7 @@ struct StandinConfig
     FailureInjection failure;
     quint32 linkKbps = DefaultLinkKbps;
     bool noInit = false;
+    bool httpTransport = false;         // "HTTP": a run allowed to fall back reports HTTP transport
     QString recordFile;
     int queryTimeoutMs = DefaultQueryTimeoutMs;
     int closeTimeoutMs = DefaultCloseTimeoutMs;

@@ -1,5 +1,7 @@
 #include "TestMain.h"
 
+#include "OutputCapture.h"
+
 #include <bm/bm_log.h>
 
 #include <QDateTime>
@@ -68,39 +70,6 @@ QByteArray message(const QByteArray& line)
         return "<bad header>" + line;
     return line.mid(line.indexOf("] ") + 2);
 }
-
-// Collects what the process writes to standard error while it lives.
-class StderrCapture
-{
-public:
-    explicit StderrCapture(const QString& path) : _path(path)
-    {
-        fflush(stderr);
-        _saved = dup(2);
-        const int fd = open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, 2);
-        close(fd);
-    }
-    ~StderrCapture() { restore(); }
-    QByteArray text()
-    {
-        restore();
-        return readAll(_path);
-    }
-
-private:
-    void restore()
-    {
-        if (_saved < 0)
-            return;
-        fflush(stderr);
-        dup2(_saved, 2);
-        close(_saved);
-        _saved = -1;
-    }
-    QString _path;
-    int _saved = -1;
-};
 
 } // namespace
 
@@ -319,7 +288,7 @@ private Q_SLOTS:
         QCOMPARE(bm_log_init(2, spec("app.log").constData()), 0);
         bm_log_set_echo(threshold);
         bm_dbg_set(1);
-        StderrCapture capture(file("stderr"));
+        OutputCapture capture(2, file("stderr"));
         bm_err("%s", "e");
         bm_log("%s", "l");
         bm_dbg("%s", "d");
@@ -329,7 +298,7 @@ private Q_SLOTS:
 
     void standardErrorOnly()
     {
-        StderrCapture capture(file("stderr"));
+        OutputCapture capture(2, file("stderr"));
         QCOMPARE(bm_log_init(2, "-"), 0);
         bm_log("%s", "only");
         bm_log("%s", "only");
@@ -368,7 +337,7 @@ private Q_SLOTS:
 
     void aFolderThatCannotBeListed()
     {
-        StderrCapture capture(file("stderr"));
+        OutputCapture capture(2, file("stderr"));
         const QByteArray missing = QFile::encodeName(_dir) + "/missing";
         QCOMPARE(bm_log_init(2, (missing + "/app.log").constData()), 2);
         bm_log("%s", "dropped");
@@ -382,7 +351,7 @@ private Q_SLOTS:
     void aFileThatCannotBeOpened()
     {
         QVERIFY(QDir().mkpath(file("app.0.log")));
-        StderrCapture capture(file("stderr"));
+        OutputCapture capture(2, file("stderr"));
         QCOMPARE(bm_log_init(2, spec("app.log").constData()), 22);
         QCOMPARE(capture.text(), "Cannot open log file: " + spec("app.0.log") + "\n");
     }
@@ -393,8 +362,10 @@ private Q_SLOTS:
         constexpr int threads = 4;
         constexpr int perThread = 1000;
         std::vector<std::thread> writers;
+        std::vector<pid_t> ids(threads);
         for (int t = 0; t < threads; ++t)
-            writers.emplace_back([t] {
+            writers.emplace_back([t, &ids] {
+                ids[size_t(t)] = gettid();
                 for (int i = 0; i < perThread; ++i)
                     bm_log("thread %d line %d", t, i);
             });
@@ -409,6 +380,9 @@ private Q_SLOTS:
             QVERIFY2(match.hasMatch(), line.constData());
             const int t = match.captured(1).toInt();
             QCOMPARE(match.captured(2).toInt(), next[t]++);
+            // Each line names the kernel id of the thread that wrote it.
+            const QByteArray id = QByteArray::number(qulonglong(ids[size_t(t)]), 16).rightJustified(8, '0');
+            QVERIFY2(line.contains("-" + id + "] "), line.constData());
         }
     }
 

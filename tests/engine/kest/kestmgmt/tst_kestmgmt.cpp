@@ -302,6 +302,16 @@ private Q_SLOTS:
             << QByteArray("KESTMGR 2\nType: STATS\nFile: " + longest + "v\n\n") << -3 << 0 << 2
             << QByteArrayList{"Type=STATS"}
             << QByteArrayList{"ERR MGMT Message field too long.  Rejecting message"};
+        // The largest message the sender sends, 10,240 bytes, still fits the line store.
+        const QByteArray largest = "KESTMGR 2\nType: STATS\nFile: " + longest + "\nSource: " + longest
+                                   + "\nDestination: " + QByteArray(1997, 'd') + "\n\n";
+        QTest::newRow("largest message")
+            << largest << 0 << 4 << 2
+            << QByteArrayList{"Type=STATS", "File=" + longest, "Source=" + longest,
+                              "Destination=" + QByteArray(1997, 'd')}
+            << none;
+        QTest::newRow("one byte more") << QByteArray(largest).insert(30, 'v') << -3 << 0 << 0 << QByteArrayList{}
+                                       << QByteArrayList{"ERR MGMT Message too long.  Rejecting"};
         QByteArray huge = "KESTMGR 2\nType: STATS\n";
         for (int i = 0; i < 4; ++i)
             huge += "Size: " + QByteArray(3000, '1') + "\n";
@@ -323,6 +333,16 @@ private Q_SLOTS:
         QCOMPARE(int(args->version), version);
         QCOMPARE(presentFields(args.get()), fields);
         QCOMPARE(g_logLines, log);
+    }
+
+    // The writer takes NOP; the reader refuses it.
+    void nopIsWrittenButNotRead()
+    {
+        Args args = newArgs();
+        args->version = 2;
+        const QByteArray wire = write(args.get());
+        QCOMPARE(wire, QByteArray("KESTMGR 2\nType: NOP\n\n"));
+        QCOMPARE(kestmgmt_read_msg_buf(wire.constData(), size_t(wire.size()), args.get()), -3);
     }
 
     void readCountsANulTerminatedBuffer()
