@@ -145,9 +145,28 @@ private Q_SLOTS:
         _temp.reset();
     }
 
-    void download()
+    void transfersAFile_data()
     {
-        makeDownload();
+        QTest::addColumn<bool>("upload");
+        QTest::newRow("download") << false;
+        QTest::newRow("upload") << true;
+    }
+
+    void transfersAFile()
+    {
+        QFETCH(bool, upload);
+        QString arrived;
+        if (upload) {
+            const QString local = localFolder() + "/outgoing.bin";
+            QVERIFY(writeFile(local, _content));
+            QVERIFY(QDir().mkpath(_temp->filePath("remote/incoming")));
+            makeTransfer({"file://" + local}, "kest://ann:pw@127.0.0.1/incoming");
+            arrived = _temp->filePath("remote/incoming/outgoing.bin");
+        } else {
+            makeDownload();
+            arrived = localFolder() + "/file.bin";
+        }
+        QCOMPARE(_transfer->file()->isUpload(), upload);
         QSignalSpy done(_manager.get(), &TransferManager::doneTransfer);
         QSignalSpy progress(_transfer->file(), &KestFileTransfer::transferProgress);
 
@@ -157,7 +176,7 @@ private Q_SLOTS:
         QCOMPARE(done.size(), 1);
         QCOMPARE(_transfer->state(), int(KestTransfer::Finished));
         QCOMPARE(_transfer->file()->errorCode(), 0);
-        QCOMPARE(readFile(localFolder() + "/file.bin"), _content);
+        QCOMPARE(readFile(arrived), _content);
         QCOMPARE(_transfer->file()->bytesExpected(), quint64(_content.size()));
         QCOMPARE(_transfer->file()->bytesWritten(), quint64(_content.size()));
         QVERIFY(!progress.isEmpty());
@@ -234,8 +253,12 @@ private:
 
     void makeDownload()
     {
-        AbstractFileTransfer* made = createFileTransfer(
-                {QStringLiteral("kest://ann:pw@127.0.0.1/data/file.bin")}, localFolder(), {});
+        makeTransfer({QStringLiteral("kest://ann:pw@127.0.0.1/data/file.bin")}, localFolder());
+    }
+
+    void makeTransfer(const QStringList& sources, const QString& destination)
+    {
+        AbstractFileTransfer* made = createFileTransfer(sources, destination, {});
         auto* file = qobject_cast<KestFileTransfer*>(made);
         QVERIFY(file);
         KestTransfer* engine = file->kesttransfer();
