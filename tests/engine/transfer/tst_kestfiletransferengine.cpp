@@ -1,7 +1,7 @@
+#include "ManagedFileTransfer.h"
 #include "TestMain.h"
 
 #include <transfer/FileTransferFactory.h>
-#include <transfer/ITransferManager.h>
 #include <transfer/KestFileTransfer.h>
 #include <transfer/TransferManager.h>
 
@@ -14,7 +14,6 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
-#include <functional>
 #include <memory>
 
 using namespace Brenmar::Transfer;
@@ -24,60 +23,6 @@ namespace {
 
 const QString StandinEngine = QStringLiteral(SKYLET_STAGE_DIR "/bin/kestxfer");
 constexpr int RunTimeoutMs = 20000;
-
-// What the application's transfer object does for the framework: it reports its own starts and
-// stops, and turns the file transfer's end into a finish or a failure.
-class ManagedFileTransfer : public QObject, public IManagedTransfer
-{
-public:
-    explicit ManagedFileTransfer(KestFileTransfer* file) : _file(file)
-    {
-        file->setParent(this);
-        connect(file, &KestFileTransfer::finished, this, [this] {
-            if (_manager)
-                _manager->transferDidFinish(this);
-        });
-        connect(file, &KestFileTransfer::error, this, [this] {
-            if (_manager)
-                _manager->transferDidFail(this);
-        });
-    }
-
-    int state() override { return _file->state(); }
-    void start() override
-    {
-        ++starts;
-        if (_manager)
-            _manager->transferWillStart(this);
-        _file->start();
-    }
-    void stop() override
-    {
-        if (_manager)
-            _manager->transferWillStop(this);
-        _file->stop();
-    }
-    bool isRetryable() override { return _file->isRetryable(); }
-    void setManager(ITransferManager* manager) override { _manager = manager; }
-    void willRetry(int attemptsLeft, int intervalSeconds) override
-    {
-        retries.append({attemptsLeft, intervalSeconds});
-        if (onWillRetry)
-            onWillRetry();
-    }
-    void retryTimerDidTick(int secondsLeft) override { ticks.append(secondsLeft); }
-
-    KestFileTransfer* file() const { return _file; }
-
-    int starts = 0;
-    QList<QPair<int, int>> retries;
-    QList<int> ticks;
-    std::function<void()> onWillRetry;
-
-private:
-    KestFileTransfer* _file;
-    ITransferManager* _manager = nullptr;
-};
 
 QByteArray randomBytes(int size)
 {
