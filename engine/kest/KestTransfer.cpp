@@ -198,6 +198,7 @@ void KestTransfer::attachMgmtConnection(QPointer<KestmgrConnection> connection,
     if (_session != connection)
         detachSession();
     _session = connection;
+    _registered = false; // the server used the registration up
     onMgmtMessageReceived(connection, first);
     // The first message may already have ended the run and released the session.
     if (_session != connection)
@@ -224,7 +225,7 @@ void KestTransfer::releaseSession()
     if (_session) {
         detachSession();
     } else if (_registered) {
-        MgmtServer::instance()->unregisterTransfer(_userString);
+        MgmtServer::instance()->unregisterTransfer(_userString, this);
         _registered = false;
     }
 }
