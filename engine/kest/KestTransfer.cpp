@@ -239,7 +239,8 @@ bool KestTransfer::stopProcess(int msecs)
     _process->blockSignals(true);
     _process->disconnect();
     killAndReap(_process);
-    delete _process;
+    // A failure reported from one of the process's own signals may end up here.
+    _process->deleteLater();
     _process = nullptr;
     return finishedInTime;
 }
@@ -278,7 +279,8 @@ void KestTransfer::cancel()
         return;
     if (_credentialsProcess)
         _credentialsProcess->blockSignals(true);
-    // A password query keeps an engine running behind state 2: stop it like a running one.
+    // State 2 without a session is the test login. With one it is the engine's password query,
+    // and the engine runs on: it is cancelled like a running transfer below.
     if (_state == Authenticating && !_session) {
         if (_credentialsProcess)
             killAndReap(_credentialsProcess);
