@@ -198,6 +198,7 @@ void KestTransfer::attachMgmtConnection(QPointer<KestmgrConnection> connection,
     if (_session != connection)
         detachSession();
     _session = connection;
+    _registered = false; // the server used the registration up
     onMgmtMessageReceived(connection, first);
     // The first message may already have ended the run and released the session.
     if (_session != connection)
@@ -224,7 +225,7 @@ void KestTransfer::releaseSession()
     if (_session) {
         detachSession();
     } else if (_registered) {
-        MgmtServer::instance()->unregisterTransfer(_userString);
+        MgmtServer::instance()->unregisterTransfer(_userString, this);
         _registered = false;
     }
 }
@@ -238,7 +239,8 @@ bool KestTransfer::stopProcess(int msecs)
     _process->blockSignals(true);
     _process->disconnect();
     killAndReap(_process);
-    delete _process;
+    // A failure reported from one of the process's own signals may end up here.
+    _process->deleteLater();
     _process = nullptr;
     return finishedInTime;
 }
@@ -277,7 +279,8 @@ void KestTransfer::cancel()
         return;
     if (_credentialsProcess)
         _credentialsProcess->blockSignals(true);
-    // A password query keeps an engine running behind state 2: stop it like a running one.
+    // State 2 without a session is the test login. With one it is the engine's password query,
+    // and the engine runs on: it is cancelled like a running transfer below.
     if (_state == Authenticating && !_session) {
         if (_credentialsProcess)
             killAndReap(_credentialsProcess);

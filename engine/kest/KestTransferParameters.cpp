@@ -35,7 +35,7 @@ bool KestTransfer::minRateIsPercent() const { return _request.minRateIsPercent()
 bool KestTransfer::lockPolicy() const { return _request.lockPolicy(); }
 bool KestTransfer::lockTargetRate() const { return _request.lockTargetRate(); }
 bool KestTransfer::lockMinRate() const { return _request.lockMinRate(); }
-bool KestTransfer::isLinkCapacityAuto() const { return false; }
+bool KestTransfer::isLinkCapacityAuto() const { return _request.isLinkCapacityAuto(); }
 quint32 KestTransfer::linkCapacity() const { return _request.linkCapacity(); }
 bool KestTransfer::autoDetectPathMtu() const { return _request.autoDetectPathMtu(); }
 quint16 KestTransfer::datagramSize() const { return _request.datagramSize(); }

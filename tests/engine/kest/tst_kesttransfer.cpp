@@ -822,6 +822,23 @@ private Q_SLOTS:
         QCOMPARE(signalCounter.error.count(), 0);
     }
 
+    void endedRunKeepsALaterRegistration()
+    {
+        auto earlier = makeTransfer();
+        auto later = makeTransfer();
+        later->setUserString(earlier->userString());
+        QVERIFY(start(*earlier));
+        QSignalSpy started(later.get(), &KestTransfer::stateChanged);
+        later->requestStart();
+        QVERIFY(started.wait(5000));
+        earlier->cancel();
+        earlier.reset();
+        QVERIFY(MgmtServer::instance()->isRegistered(later->userString()));
+        ScriptedEngine engine;
+        QVERIFY(engine.attach(*later));
+        QCOMPARE(later->state(), int(KestTransfer::Initiating));
+    }
+
     void messagesAfterTheEndAreIgnored()
     {
         auto transfer = makeTransfer();
