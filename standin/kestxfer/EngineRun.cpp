@@ -281,7 +281,9 @@ void EngineRun::moveFile(const FileJob& job)
 {
     const qint64 offset = resumeOffset(job);
     if (offset < 0) {
+        // The agent takes a STOP only for the file its last STATS named.
         _fileBytes += quint64(job.size);
+        sendStats(KESTMGMT_CMD_STATS, job, job.size);
         sendStats(KESTMGMT_CMD_STOP, job, job.size);
         noteFile(job, job.size, "skipped");
         return;

@@ -426,6 +426,10 @@ private Q_SLOTS:
         QCOMPARE(done.number("FileBytes"), quint64(100000));
         const bool skipped = transferred == 0;
         QCOMPARE(completedFiles(done.value("ManifestFile")).size(), skipped ? 0 : 1);
+        const ReceivedMessage stop = run.agent.last("STOP");
+        QCOMPARE(stop.value("File"), run.local() + "/r.bin");
+        QCOMPARE(stop.number("Written"), quint64(100000));
+        QCOMPARE(run.agent.last("STATS").value("File"), run.local() + "/r.bin");
     }
 
     // A second run with the attribute check finds the copied file complete.
