@@ -271,7 +271,8 @@ EngineOptions parseEngineOptions(const QStringList& arguments)
             options.destinationRoot = argument;
             continue;
         }
-        const qsizetype equals = argument.startsWith(QLatin1String("--")) ? argument.indexOf(QLatin1Char('=')) : -1;
+        const qsizetype equals
+            = argument.startsWith(QLatin1String("--")) ? argument.indexOf(QLatin1Char('=')) : -1;
         const QString name = equals < 0 ? argument : argument.left(equals);
         const OptionSpec* spec = findOption(name);
         QString refusal;
@@ -300,7 +301,8 @@ EngineOptions parseEngineOptions(const QStringList& arguments)
         if (error.isEmpty())
             error = refusal;
     }
-    if (error.isEmpty() && seen.contains(QStringLiteral("--file-list")) && seen.contains(QStringLiteral("--file-pair-list")))
+    if (error.isEmpty() && seen.contains(QStringLiteral("--file-list"))
+        && seen.contains(QStringLiteral("--file-pair-list")))
         error = QStringLiteral("both --file-list and --file-pair-list given");
     options.error = error.isEmpty() ? checkCombination(options) : error;
     return options;

@@ -20,44 +20,44 @@ struct RateOption
 // absent.
 struct EngineOptions
 {
-    int logLevel = 0;                 // -D 1, -DDD 2
-    QString logDir;                   // -L
-    quint16 sshPort = 22;             // -P
-    QString sshKeyFile;               // -i: public-key (or token) authentication
-    quint16 udpPort = 33001;          // -O
-    bool encryption = true;           // -T turns it off
+    int logLevel = 0;        // -D 1, -DDD 2
+    QString logDir;          // -L
+    quint16 sshPort = 22;    // -P
+    QString sshKeyFile;      // -i: public-key (or token) authentication
+    quint16 udpPort = 33001; // -O
+    bool encryption = true;  // -T turns it off
     RatePolicy policy = RatePolicy::Fair;
-    int priority = 2;                 // -U
-    RateOption targetRate;            // -l
-    RateOption minRate;               // -m
-    bool percentRates = false;        // -wf
-    quint32 datagramSize = 0;         // -Z, 0 when the path MTU is detected
-    bool createPath = false;          // -d
-    int resumeCheck = -1;             // -k 0 to 3, -1 when absent
-    bool httpFallback = false;        // -y 1
-    quint16 httpFallbackPort = 0;     // -t
-    QString httpProxy;                // -x
-    QString httpFallbackCertFile;     // -I
-    QString httpFallbackKeyFile;      // -Y
-    QString proxy;                    // --proxy
-    QString fileCrypt;                // --file-crypt: "encrypt" or "decrypt"
+    int priority = 2;             // -U
+    RateOption targetRate;        // -l
+    RateOption minRate;           // -m
+    bool percentRates = false;    // -wf
+    quint32 datagramSize = 0;     // -Z, 0 when the path MTU is detected
+    bool createPath = false;      // -d
+    int resumeCheck = -1;         // -k 0 to 3, -1 when absent
+    bool httpFallback = false;    // -y 1
+    quint16 httpFallbackPort = 0; // -t
+    QString httpProxy;            // -x
+    QString httpFallbackCertFile; // -I
+    QString httpFallbackKeyFile;  // -Y
+    QString proxy;                // --proxy
+    QString fileCrypt;            // --file-crypt: "encrypt" or "decrypt"
     bool mgmtPortGiven = false;
-    quint16 mgmtPort = 0;             // -M
-    QString userString;               // -u
+    quint16 mgmtPort = 0; // -M
+    QString userString;   // -u
     bool ignoreHostKey = false;
     bool userGiven = false;
-    QString user;                     // --user
+    QString user; // --user
     bool hostGiven = false;
-    QString host;                     // --host
+    QString host; // --host
     EngineMode mode = EngineMode::Unset;
-    QString tags;                     // --tags
-    bool textManifest = false;        // --file-manifest=text
-    QString manifestFolder;           // --file-manifest-path
-    QString sourcePrefix;             // --source-prefix
-    QString fileList;                 // --file-list or --file-pair-list
+    QString tags;              // --tags
+    bool textManifest = false; // --file-manifest=text
+    QString manifestFolder;    // --file-manifest-path
+    QString sourcePrefix;      // --source-prefix
+    QString fileList;          // --file-list or --file-pair-list
     bool pairList = false;
     bool destinationRootGiven = false;
-    QString destinationRoot;          // the one positional argument
+    QString destinationRoot; // the one positional argument
 
     // Why the command line cannot be used; empty when it can. -M and -u are kept even then, so
     // that the refusal can still be reported over the management channel.

@@ -90,7 +90,8 @@ bool samePrefix(const QString& first, const QString& second, qint64 length, bool
 
 } // namespace
 
-EngineRun::EngineRun(const EngineOptions& options, const StandinConfig& config, const QProcessEnvironment& environment)
+EngineRun::EngineRun(
+    const EngineOptions& options, const StandinConfig& config, const QProcessEnvironment& environment)
     : _options(options)
     , _config(config)
     , _environment(environment)
@@ -107,7 +108,8 @@ EngineRun::EngineRun(const EngineOptions& options, const StandinConfig& config, 
 int EngineRun::exec()
 {
     if (!_options.logDir.isEmpty() && !_options.userString.isEmpty()) {
-        const QString path = _options.logDir + QStringLiteral("/kestxfer-") + _options.userString + QStringLiteral(".log");
+        const QString path
+            = _options.logDir + QStringLiteral("/kestxfer-") + _options.userString + QStringLiteral(".log");
         bm_log_init(BM_LOG_MODE_FILE, QFile::encodeName(path).constData());
         // The codec's debug lines name fields, never their values.
         bm_dbg_set(_options.logLevel > 0 ? 1 : 0);
@@ -124,9 +126,9 @@ int EngineRun::testLogin()
 {
     if (!_config.error.isEmpty())
         return ExitFailed;
-    const bool accepted = acceptsCredentials(_config, _options.user, _environment.value(QLatin1String(Secret::Password)),
-                                             _environment.value(QLatin1String(Secret::Token)),
-                                             !_options.sshKeyFile.isEmpty());
+    const bool accepted
+        = acceptsCredentials(_config, _options.user, _environment.value(QLatin1String(Secret::Password)),
+            _environment.value(QLatin1String(Secret::Token)), !_options.sshKeyFile.isEmpty());
     return accepted ? ExitDone : ExitRefused;
 }
 
@@ -182,7 +184,7 @@ bool EngineRun::authenticate()
             if (result == MgmtChannel::Closed || result == MgmtChannel::Failed) {
                 _outcome = Outcome::Closed;
             } else if (result == MgmtChannel::Message && _channel.command() == KESTMGMT_CMD_QUERYRSP
-                       && _channel.value(KESTMGMT_FIELD_Query) == "PASSWORD") {
+                && _channel.value(KESTMGMT_FIELD_Query) == "PASSWORD") {
                 password = QString::fromUtf8(_channel.value(KESTMGMT_FIELD_Password));
                 token = QString::fromUtf8(_channel.value(KESTMGMT_FIELD_Token));
                 answered = true;
@@ -202,7 +204,8 @@ bool EngineRun::authenticate()
         fail(AuthenticationFailure);
         return false;
     }
-    if (!_options.fileCrypt.isEmpty() && _environment.value(QLatin1String(Secret::FilePassphrase)).isEmpty()) {
+    if (!_options.fileCrypt.isEmpty()
+        && _environment.value(QLatin1String(Secret::FilePassphrase)).isEmpty()) {
         fail(_options.fileCrypt == QLatin1String("decrypt") ? BadPassphrase : EncryptionError);
         return false;
     }
@@ -265,7 +268,7 @@ qint64 EngineRun::resumeOffset(const FileJob& job) const
     if (_options.resumeCheck == 1) {
         const QFileInfo source(job.source);
         same = present < job.size
-               || source.lastModified().toSecsSinceEpoch() == target.lastModified().toSecsSinceEpoch();
+            || source.lastModified().toSecsSinceEpoch() == target.lastModified().toSecsSinceEpoch();
     } else {
         same = samePrefix(job.source, job.destination, present, _options.resumeCheck == 3);
     }
@@ -278,7 +281,9 @@ void EngineRun::moveFile(const FileJob& job)
 {
     const qint64 offset = resumeOffset(job);
     if (offset < 0) {
+        // The agent takes a STOP only for the file its last STATS named.
         _fileBytes += quint64(job.size);
+        sendStats(KESTMGMT_CMD_STATS, job, job.size);
         sendStats(KESTMGMT_CMD_STOP, job, job.size);
         noteFile(job, job.size, "skipped");
         return;
@@ -290,10 +295,12 @@ void EngineRun::moveFile(const FileJob& job)
         noteFile(job, 0, "failed");
         return;
     }
-    const QIODevice::OpenMode mode = offset > 0 ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate;
+    const QIODevice::OpenMode mode
+        = offset > 0 ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate;
     if (!destination.open(mode)) {
         const QFileInfo target(job.destination);
-        const bool denied = target.exists() ? !target.isWritable() : !QFileInfo(target.absolutePath()).isWritable();
+        const bool denied
+            = target.exists() ? !target.isWritable() : !QFileInfo(target.absolutePath()).isWritable();
         sendFileError(job, denied ? InsufficientPermissions : DiskWriteError);
         noteFile(job, 0, "failed");
         return;
@@ -325,7 +332,8 @@ bool EngineRun::copyBytes(QFile& source, QFile& destination, const FileJob& job,
         _transferBytes += quint64(chunk.size());
         _fileBytes += quint64(chunk.size());
         _limiter.account(chunk.size());
-        if (_config.failure.phase == FailureInjection::AfterBytes && _transferBytes >= _config.failure.afterBytes) {
+        if (_config.failure.phase == FailureInjection::AfterBytes
+            && _transferBytes >= _config.failure.afterBytes) {
             destination.flush();
             noteFile(job, written, "failed");
             fail(_config.failure.code);
@@ -419,7 +427,8 @@ int EngineRun::finish()
     if (!manifest.isEmpty())
         fields.append({KESTMGMT_FIELD_ManifestFile, manifest.toUtf8()});
     _channel.send(KESTMGMT_CMD_DONE, fields);
-    bm_log("Run done: %llu bytes moved, %llu bytes of files", qulonglong(_transferBytes), qulonglong(_fileBytes));
+    bm_log("Run done: %llu bytes moved, %llu bytes of files", qulonglong(_transferBytes),
+        qulonglong(_fileBytes));
     _channel.waitForClose(_config.closeTimeoutMs);
     return ExitDone;
 }
@@ -427,17 +436,18 @@ int EngineRun::finish()
 void EngineRun::sendInit()
 {
     _channel.send(KESTMGMT_CMD_INIT,
-                  {{KESTMGMT_FIELD_UserStr, _options.userString.toUtf8()}, {KESTMGMT_FIELD_SessionId, _sessionId}});
+        {{KESTMGMT_FIELD_UserStr, _options.userString.toUtf8()}, {KESTMGMT_FIELD_SessionId, _sessionId}});
 }
 
 void EngineRun::sendSession()
 {
-    _channel.send(KESTMGMT_CMD_SESSION, {
-                                            {KESTMGMT_FIELD_SessionId, _sessionId},
-                                            {KESTMGMT_FIELD_Encryption, _options.encryption ? "yes" : "no"},
-                                            {KESTMGMT_FIELD_User, _options.user.toUtf8()},
-                                            {KESTMGMT_FIELD_Host, _options.host.toUtf8()},
-                                        });
+    _channel.send(KESTMGMT_CMD_SESSION,
+        {
+            {KESTMGMT_FIELD_SessionId, _sessionId},
+            {KESTMGMT_FIELD_Encryption, _options.encryption ? "yes" : "no"},
+            {KESTMGMT_FIELD_User, _options.user.toUtf8()},
+            {KESTMGMT_FIELD_Host, _options.host.toUtf8()},
+        });
 }
 
 void EngineRun::sendNotification()
@@ -458,31 +468,33 @@ void EngineRun::sendNotification()
 
 void EngineRun::sendStats(int command, const FileJob& job, qint64 written)
 {
-    _channel.send(command, {
-                               {KESTMGMT_FIELD_File, job.localPath.toUtf8()},
-                               {KESTMGMT_FIELD_Size, number(quint64(job.size))},
-                               {KESTMGMT_FIELD_Written, number(quint64(written))},
-                               {KESTMGMT_FIELD_TransferBytes, number(_transferBytes)},
-                               {KESTMGMT_FIELD_FileBytes, number(_fileBytes)},
-                               {KESTMGMT_FIELD_Elapsedusec, elapsedUsec()},
-                           });
+    _channel.send(command,
+        {
+            {KESTMGMT_FIELD_File, job.localPath.toUtf8()},
+            {KESTMGMT_FIELD_Size, number(quint64(job.size))},
+            {KESTMGMT_FIELD_Written, number(quint64(written))},
+            {KESTMGMT_FIELD_TransferBytes, number(_transferBytes)},
+            {KESTMGMT_FIELD_FileBytes, number(_fileBytes)},
+            {KESTMGMT_FIELD_Elapsedusec, elapsedUsec()},
+        });
 }
 
 void EngineRun::sendFileError(const FileJob& job, int code)
 {
     bm_log("File failed: %d %s", code, job.localPath.toUtf8().constData());
-    _channel.send(KESTMGMT_CMD_FILEERROR, {
-                                              {KESTMGMT_FIELD_File, job.localPath.toUtf8()},
-                                              {KESTMGMT_FIELD_Code, number(quint64(code))},
-                                              {KESTMGMT_FIELD_Description, kestmgmt_err2str(code)},
-                                          });
+    _channel.send(KESTMGMT_CMD_FILEERROR,
+        {
+            {KESTMGMT_FIELD_File, job.localPath.toUtf8()},
+            {KESTMGMT_FIELD_Code, number(quint64(code))},
+            {KESTMGMT_FIELD_Description, kestmgmt_err2str(code)},
+        });
 }
 
 void EngineRun::fail(int code)
 {
     bm_log("Run failed: %d %s", code, kestmgmt_err2str(code));
     _channel.send(KESTMGMT_CMD_ERROR,
-                  {{KESTMGMT_FIELD_Code, number(quint64(code))}, {KESTMGMT_FIELD_Description, kestmgmt_err2str(code)}});
+        {{KESTMGMT_FIELD_Code, number(quint64(code))}, {KESTMGMT_FIELD_Description, kestmgmt_err2str(code)}});
     if (_outcome == Outcome::Going)
         _outcome = Outcome::Failed;
 }
@@ -496,7 +508,8 @@ void EngineRun::noteFile(const FileJob& job, qint64 bytes, const char* outcome)
 {
     if (qstrcmp(outcome, "failed") == 0)
         ++_failedFiles;
-    _manifest.append(QStringLiteral("\"%1\" %2 %3").arg(job.localPath).arg(bytes).arg(QLatin1String(outcome)));
+    _manifest.append(
+        QStringLiteral("\"%1\" %2 %3").arg(job.localPath).arg(bytes).arg(QLatin1String(outcome)));
 }
 
 QString EngineRun::writeManifest()
@@ -504,7 +517,9 @@ QString EngineRun::writeManifest()
     if (!_options.textManifest || _options.manifestFolder.isEmpty() || _manifest.isEmpty())
         return QString();
     QDir().mkpath(_options.manifestFolder);
-    const QString path = QDir::cleanPath(QFileInfo(_options.manifestFolder + QLatin1Char('/') + QLatin1String(ManifestName)).absoluteFilePath());
+    const QString path
+        = QDir::cleanPath(QFileInfo(_options.manifestFolder + QLatin1Char('/') + QLatin1String(ManifestName))
+                              .absoluteFilePath());
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return QString();

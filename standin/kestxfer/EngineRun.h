@@ -19,7 +19,8 @@ class EngineRun
 public:
     enum ExitCode { ExitDone = 0, ExitFailed = 1, ExitUsage = 8, ExitRefused = 19, ExitCancelled = 28 };
 
-    EngineRun(const EngineOptions& options, const StandinConfig& config, const QProcessEnvironment& environment);
+    EngineRun(
+        const EngineOptions& options, const StandinConfig& config, const QProcessEnvironment& environment);
 
     int exec();
 

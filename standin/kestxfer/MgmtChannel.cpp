@@ -46,11 +46,11 @@ bool MgmtChannel::connectTo(quint16 port)
     _socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (_socket < 0)
         return false;
-    sockaddr_in address {};
+    sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval timeout {ReadTimeoutMs / 1000, 0};
+    timeval timeout{ReadTimeoutMs / 1000, 0};
     setsockopt(_socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     if (::connect(_socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         ::close(_socket);
@@ -76,7 +76,7 @@ MgmtChannel::Result MgmtChannel::receive(int timeoutMs)
 {
     if (_socket < 0)
         return Closed;
-    pollfd ready {_socket, POLLIN, 0};
+    pollfd ready{_socket, POLLIN, 0};
     int polled;
     do
         polled = ::poll(&ready, 1, timeoutMs);

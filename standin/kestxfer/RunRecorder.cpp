@@ -27,7 +27,8 @@ QByteArray RunRecorder::record(const QStringList& arguments, const QProcessEnvir
     QJsonObject object;
     object.insert(QStringLiteral("argv"), QJsonArray::fromStringList(arguments));
     object.insert(QStringLiteral("variables"), QJsonArray::fromStringList(names));
-    object.insert(QStringLiteral("stdio"), QJsonArray::fromStringList({streamTarget(0), streamTarget(1), streamTarget(2)}));
+    object.insert(QStringLiteral("stdio"),
+        QJsonArray::fromStringList({streamTarget(0), streamTarget(1), streamTarget(2)}));
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
 

@@ -97,7 +97,7 @@ StandinConfig readStandinConfig(const QProcessEnvironment& environment)
 }
 
 bool acceptsCredentials(const StandinConfig& config, const QString& user, const QString& password,
-                        const QString& token, bool publicKey)
+    const QString& token, bool publicKey)
 {
     if (!config.checkUsers)
         return true;

@@ -49,13 +49,13 @@ struct StandinConfig
     static constexpr int DefaultCloseTimeoutMs = 5000;
     static constexpr int DefaultStatsIntervalMs = 1000;
 
-    QString root;                       // the folder that plays the remote server
-    bool checkUsers = false;            // false: any credentials are accepted
+    QString root;                         // the folder that plays the remote server
+    bool checkUsers = false;              // false: any credentials are accepted
     QList<QPair<QString, QString>> users; // user and the password or token that logs it in
     FailureInjection failure;
     quint32 linkKbps = DefaultLinkKbps;
     bool noInit = false;
-    bool httpTransport = false;         // "HTTP": a run allowed to fall back reports HTTP transport
+    bool httpTransport = false; // "HTTP": a run allowed to fall back reports HTTP transport
     QString recordFile;
     int queryTimeoutMs = DefaultQueryTimeoutMs;
     int closeTimeoutMs = DefaultCloseTimeoutMs;
@@ -71,6 +71,6 @@ StandinConfig readStandinConfig(const QProcessEnvironment& environment);
 // password is only a placeholder: a token is checked when there is one, else the user must be
 // known.
 bool acceptsCredentials(const StandinConfig& config, const QString& user, const QString& password,
-                        const QString& token, bool publicKey);
+    const QString& token, bool publicKey);
 
 } // namespace Standin

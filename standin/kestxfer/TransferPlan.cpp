@@ -19,8 +19,7 @@ public:
         : _options(options)
         , _remoteRoot(QDir::cleanPath(QFileInfo(remoteRoot).absoluteFilePath()))
         , _download(options.mode == EngineMode::Receive)
-    {
-    }
+    { }
 
     void add(const PathItem& item)
     {
@@ -120,7 +119,7 @@ private:
         }
         plan.folders.append(destination);
         QDirIterator walk(source, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                          QDirIterator::Subdirectories);
+            QDirIterator::Subdirectories);
         QStringList entries;
         while (walk.hasNext())
             entries.append(walk.next());
@@ -162,7 +161,8 @@ int TransferPlan::goodFiles() const
     return count;
 }
 
-TransferPlan planTransfer(const QList<PathItem>& items, const EngineOptions& options, const QString& remoteRoot)
+TransferPlan planTransfer(
+    const QList<PathItem>& items, const EngineOptions& options, const QString& remoteRoot)
 {
     Planner planner(options, remoteRoot);
     for (const PathItem& item : items)

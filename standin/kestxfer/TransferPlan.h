@@ -16,7 +16,7 @@ struct FileJob
     QString destination; // the path written
     QString localPath;   // what the manifest names: the destination of a download, the source of an upload
     qint64 size = 0;
-    int errorCode = 0;   // the engine error of a file that cannot be moved; 0 for a good one
+    int errorCode = 0; // the engine error of a file that cannot be moved; 0 for a good one
 };
 
 struct TransferPlan
@@ -31,6 +31,7 @@ struct TransferPlan
 // Resolves the path items against the roots of the command line. remoteRoot is the folder that
 // plays the remote server; remote paths never leave it. Folders are walked without following
 // symbolic links.
-TransferPlan planTransfer(const QList<PathItem>& items, const EngineOptions& options, const QString& remoteRoot);
+TransferPlan planTransfer(
+    const QList<PathItem>& items, const EngineOptions& options, const QString& remoteRoot);
 
 } // namespace Standin

@@ -138,7 +138,8 @@ private Q_SLOTS:
         QTest::newRow("no destination") << without(Download, "/home/u1/Desktop") << "no destination given";
         QTest::newRow("value missing") << with(Download, {"-Z"}) << "-Z needs a value";
         QTest::newRow("assignment missing") << with(Download, {"--tags"}) << "--tags needs =value";
-        QTest::newRow("flag with a value") << with(Download, {"--ignore-host-key=1"}) << "--ignore-host-key takes no =value";
+        QTest::newRow("flag with a value")
+            << with(Download, {"--ignore-host-key=1"}) << "--ignore-host-key takes no =value";
         QTest::newRow("port too big") << QStringList{"-P", "65536"} << "bad value for -P: \"65536\"";
         QTest::newRow("port signed") << QStringList{"-P", "+22"} << "bad value for -P: \"+22\"";
         QTest::newRow("priority 3") << QStringList{"-U", "3"} << "bad value for -U: \"3\"";
@@ -147,10 +148,12 @@ private Q_SLOTS:
         QTest::newRow("rate text") << QStringList{"-m", "fast"} << "bad value for -m: \"fast\"";
         QTest::newRow("policy") << QStringList{"--policy=max"} << "bad value for --policy: \"max\"";
         QTest::newRow("mode") << QStringList{"--mode=both"} << "bad value for --mode: \"both\"";
-        QTest::newRow("manifest form") << QStringList{"--file-manifest=json"} << "bad value for --file-manifest: \"json\"";
+        QTest::newRow("manifest form")
+            << QStringList{"--file-manifest=json"} << "bad value for --file-manifest: \"json\"";
         QTest::newRow("user string with a blank") << QStringList{"-u", "a b"} << "bad value for -u: \"a b\"";
         QTest::newRow("user string empty") << QStringList{"-u", ""} << "bad value for -u: \"\"";
-        QTest::newRow("both lists") << with(Download, {"--file-pair-list=/p"}) << "both --file-list and --file-pair-list given";
+        QTest::newRow("both lists")
+            << with(Download, {"--file-pair-list=/p"}) << "both --file-list and --file-pair-list given";
         QTest::newRow("no mode") << without(Download, "--mode=recv") << "no --mode given";
         QTest::newRow("no host") << without(Download, "--host=10.0.0.5") << "no --host given";
         QTest::newRow("no user") << without(Download, "--user=u1") << "no --user given";

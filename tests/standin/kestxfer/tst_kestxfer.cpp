@@ -2,6 +2,7 @@
 
 #include "AgentSide.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -312,11 +313,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("right") << QByteArray("KESTMGR 2\nCookie: \nPassword: s3cret\nType: QUERYRSP\nToken: \nQuery: PASSWORD\n\n")
+        QTest::newRow("right")
+            << QByteArray("KESTMGR 2\nCookie: \nPassword: s3cret\nType: QUERYRSP\nToken: \nQuery: PASSWORD\n\n")
                                << true;
-        QTest::newRow("token") << QByteArray("KESTMGR 2\nToken: tok-9\nType: QUERYRSP\nQuery: PASSWORD\nPassword: \n\n")
+        QTest::newRow("token")
+            << QByteArray("KESTMGR 2\nToken: tok-9\nType: QUERYRSP\nQuery: PASSWORD\nPassword: \n\n")
                                << true;
-        QTest::newRow("wrong") << QByteArray("KESTMGR 2\nType: QUERYRSP\nQuery: PASSWORD\nPassword: guess\n\n") << false;
+        QTest::newRow("wrong")
+            << QByteArray("KESTMGR 2\nType: QUERYRSP\nQuery: PASSWORD\nPassword: guess\n\n") << false;
         QTest::newRow("no answer") << QByteArray() << false;
     }
 
@@ -422,6 +426,10 @@ private Q_SLOTS:
         QCOMPARE(done.number("FileBytes"), quint64(100000));
         const bool skipped = transferred == 0;
         QCOMPARE(completedFiles(done.value("ManifestFile")).size(), skipped ? 0 : 1);
+        const ReceivedMessage stop = run.agent.last("STOP");
+        QCOMPARE(stop.value("File"), run.local() + "/r.bin");
+        QCOMPARE(stop.number("Written"), quint64(100000));
+        QCOMPARE(run.agent.last("STATS").value("File"), run.local() + "/r.bin");
     }
 
     // A second run with the attribute check finds the copied file complete.
@@ -438,7 +446,8 @@ private Q_SLOTS:
         QVERIFY(QFile::copy(run.local() + "/r.bin", again.local() + "/r.bin"));
         QFile copy(again.local() + "/r.bin");
         QVERIFY(copy.open(QIODevice::Append));
-        QVERIFY(copy.setFileTime(QFileInfo(again.remote() + "/r.bin").lastModified(), QFileDevice::FileModificationTime));
+        const QDateTime sourceTime = QFileInfo(again.remote() + "/r.bin").lastModified();
+        QVERIFY(copy.setFileTime(sourceTime, QFileDevice::FileModificationTime));
         copy.close();
         QVERIFY(again.writeList({"r.bin"}));
         again.start(again.arguments("recv", false, again.local(), {"-k", "1"}));
@@ -455,7 +464,8 @@ private Q_SLOTS:
         QCOMPARE(run.exitCode(), 8);
         QCOMPARE(run.agent.types(), (QStringList{"INIT", "ERROR"}));
         QCOMPARE(run.agent.last("ERROR").value("Code"), QStringLiteral("8"));
-        QCOMPARE(run.agent.last("ERROR").value("Description"), QStringLiteral("Incorrect usage of Brenmar scp command"));
+        QCOMPARE(run.agent.last("ERROR").value("Description"),
+                 QStringLiteral("Incorrect usage of Brenmar scp command"));
     }
 
     void withoutManagementPortExitsAtOnce()
@@ -492,7 +502,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("exitCode");
         QTest::newRow("password accepted") << QStringList{} << QStringList{"BRENMAR_SCP_PASS=pw1"} << 0;
         QTest::newRow("password refused") << QStringList{} << QStringList{"BRENMAR_SCP_PASS=pw2"} << 19;
-        QTest::newRow("token accepted") << QStringList{"-i", "/opt/etc/key"} << QStringList{"BRENMAR_SCP_TOKEN=tk"} << 0;
+        QTest::newRow("token accepted")
+            << QStringList{"-i", "/opt/etc/key"} << QStringList{"BRENMAR_SCP_TOKEN=tk"} << 0;
         QTest::newRow("public key placeholder")
             << QStringList{"-i", "/opt/etc/key"} << QStringList{"BRENMAR_SCP_PASS=_public-key_"} << 0;
         QTest::newRow("no credentials") << QStringList{} << QStringList{} << 19;
@@ -509,7 +520,8 @@ private Q_SLOTS:
         run.set("KESTXFER_STANDIN_USERS", "u1:pw1;u1:tk");
         for (const QString& variable : variables)
             run.set(variable.section('=', 0, 0), variable.section('=', 1));
-        QStringList arguments = {"--mode=test-login", "--user=u1", "--host=127.0.0.1", "-P", "22", "--ignore-host-key"};
+        QStringList arguments = {"--mode=test-login", "--user=u1", "--host=127.0.0.1",
+                                 "-P", "22", "--ignore-host-key"};
         if (!extra.isEmpty() && extra.first() == "--host=")
             arguments[2] = extra.first();
         else
@@ -532,7 +544,8 @@ private Q_SLOTS:
             run.set(secret.section('=', 0, 0), secret.section('=', 1));
         QVERIFY(writeFile(run.remote() + "/f.txt", "data"));
         QVERIFY(run.writeList({"f.txt"}));
-        const QStringList arguments = run.arguments("recv", false, run.local(), {"--file-crypt=decrypt", "-DDD", "-L", run.work()});
+        const QStringList arguments =
+            run.arguments("recv", false, run.local(), {"--file-crypt=decrypt", "-DDD", "-L", run.work()});
         run.start(arguments);
         WAIT_FOR_EXIT(run);
         QCOMPARE(run.exitCode(), 0);
