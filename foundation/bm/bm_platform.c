@@ -110,6 +110,9 @@ int bm_platform_errstr(unsigned code, char* out, unsigned size)
         text = fixed_text(code);
     if (text)
         return bm_str_ncpy(out, text, size);
+    /* A code the system has no message for is a failure, not a made-up "Unknown error" text. */
+    if (!strerrorname_np((int)code))
+        return BM_E_INVAL;
     char buffer[256];
     text = strerror_r((int)code, buffer, sizeof buffer);
     int result = bm_str_ncpy(out, text, size);
@@ -207,13 +210,22 @@ int bm_platform_locale(bm_locale_t* locale)
     return BM_OK;
 }
 
+/* The thread's priority before its first raise: "one step above normal" is a level, so a
+ * second call must not raise the thread again. */
+static __thread int s_normal_nice;
+static __thread int s_normal_nice_known;
+
 int bm_platform_thread_init(void)
 {
-    errno = 0;
-    int nice_value = getpriority(PRIO_PROCESS, (id_t)gettid());
-    if (nice_value == -1 && errno)
-        return errno;
-    if (setpriority(PRIO_PROCESS, (id_t)gettid(), nice_value - 1) != 0)
+    if (!s_normal_nice_known) {
+        errno = 0;
+        int nice_value = getpriority(PRIO_PROCESS, (id_t)gettid());
+        if (nice_value == -1 && errno)
+            return errno;
+        s_normal_nice = nice_value;
+        s_normal_nice_known = 1;
+    }
+    if (setpriority(PRIO_PROCESS, (id_t)gettid(), s_normal_nice - 1) != 0)
         return bm_err_errno_or(BM_E_ACCESS);
     return BM_OK;
 }
@@ -251,6 +263,8 @@ int bm_platform_uname(unsigned id, char* out, unsigned size)
     (void)id;
     if (out && size)
         *out = 0;
+    else if (size)
+        bm_err_null_arg();
     return BM_OK;
 }
 

@@ -129,6 +129,8 @@ int bm_str_vprintf_to(char* dst, unsigned size, unsigned* length, const char* fo
     if (!dst)
         return bm_err_null_arg();
     unsigned l = length ? *length : 0;
+    if (!format)
+        bm_err_null_arg();
     if (!format || l >= size)
         return refuse_copy(dst, size);
     unsigned room = size - l;
@@ -426,7 +428,7 @@ int bm_str_wildcard_strcmp(const char* pattern, const char* text)
 int bm_str_wildcards_present(const char* pattern)
 {
     if (!pattern)
-        return 0;
+        return bm_err_null_arg(), 0;
     for (const char* p = pattern; *p; ++p) {
         if (*p == '\\') {
             if (!*++p)

@@ -137,8 +137,11 @@ int bm_time_get_usec_since_small(const bm_timeval_t* since, uint64_t* result)
 
 int bm_time_getnstore_usec_since(const bm_timeval_t* since, bm_timeval_t* now, uint64_t* result)
 {
-    if (!now)
+    if (!now) {
+        if (result)
+            *result = 0;
         return bm_err_null_arg();
+    }
     return usec_since(since, now, result, "getnstore_usec_since");
 }
 

@@ -1,6 +1,33 @@
 #include "TestMain.h"
 
 #include <bm/bm.h>
+#include <bm/bm_reg.h>
+#include <bm/bm_sync.h>
+
+#include <functional>
+
+static void quiet(const char*) {}
+
+// Calls that meet a null pointer the function needs; each returns what the function gave.
+static const std::function<qint64()> k_nullCalls[] = {
+    [] {
+        char out[8] = "x";
+        return qint64(bm_str_printf_to(out, sizeof out, nullptr, nullptr));
+    },
+    [] { return qint64(bm_str_wildcards_present(nullptr)); },
+    [] { return qint64(bm_platform_uname(0, nullptr, 8)); },
+    [] { return qint64(bm_platform_gname(0, nullptr, 8)); },
+    [] { return qint64(bm_str_wildcard_strcmp(nullptr, "a")); },
+    [] {
+        unsigned size = 8;
+        return qint64(bm_utf8_to_utf16("a", 0, nullptr, &size));
+    },
+    [] { return qint64(bm_time_gettimeofday(nullptr, nullptr)); },
+    [] { return qint64(bm_mutex_acquire(nullptr)); },
+    [] { return qint64(bm_named_mutex_release(nullptr)); },
+    [] { return qint64(bm_platform_locale(nullptr)); },
+    [] { return qint64(bm_reg_get(BM_HKEY_CURRENT_USER, nullptr, "a", nullptr, nullptr)); },
+};
 
 class TestBmErr : public QObject
 {
@@ -34,6 +61,37 @@ private Q_SLOTS:
         QCOMPARE(BM_ERR_BASE + g_bm_err_count - 1, int(BM_ERR_BAD_PATHNAME));
         QCOMPARE(bm_err_table_text(BM_ERR_BASE - 1), nullptr);
         QCOMPARE(bm_err_table_text(unsigned(BM_ERR_BASE + g_bm_err_count)), nullptr);
+    }
+
+    void nullArgumentsAreCounted_data()
+    {
+        QTest::addColumn<int>("call");
+        QTest::addColumn<qint64>("result");
+        QTest::newRow("printf_to format") << 0 << qint64(22);
+        QTest::newRow("wildcards_present") << 1 << qint64(0);
+        QTest::newRow("uname") << 2 << qint64(0);
+        QTest::newRow("gname") << 3 << qint64(0);
+        QTest::newRow("wildcard_strcmp") << 4 << qint64(1);
+        QTest::newRow("utf8_to_utf16") << 5 << qint64(22);
+        QTest::newRow("gettimeofday") << 6 << qint64(22);
+        QTest::newRow("mutex_acquire") << 7 << qint64(22);
+        QTest::newRow("named_mutex_release") << 8 << qint64(22);
+        QTest::newRow("locale") << 9 << qint64(22);
+        QTest::newRow("reg_get") << 10 << qint64(22);
+    }
+    void nullArgumentsAreCounted()
+    {
+        QFETCH(int, call);
+        QFETCH(qint64, result);
+        bm_log_init_function(quiet);
+        const int before = g_bm_asserts_skipped;
+        QCOMPARE(k_nullCalls[call](), result);
+        QCOMPARE(g_bm_asserts_skipped, before); // counted only while the checks are off
+        g_bm_asserts_active = 0;
+        const qint64 got = k_nullCalls[call]();
+        g_bm_asserts_active = 1;
+        QCOMPARE(got, result);
+        QCOMPARE(g_bm_asserts_skipped, before + 1);
     }
 
     void eintr_data()

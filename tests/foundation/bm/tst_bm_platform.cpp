@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstring>
+#include <thread>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -147,6 +148,8 @@ private Q_SLOTS:
         QTest::newRow("held lock") << 258u << 64u << 0 << QByteArray("The wait timed out");
         QTest::newRow("not owner") << 5u << 64u << 0 << QByteArray("Access is denied");
         QTest::newRow("timed out") << 10060u << 64u << 0 << QByteArray("The operation timed out");
+        QTest::newRow("unknown code") << 99999u << 64u << 22 << QByteArray("#");
+        QTest::newRow("beyond the table") << 28694u << 64u << 22 << QByteArray("#");
         QTest::newRow("cut") << 28677u << 6u << 28677 << QByteArray("Insuf");
         QTest::newRow("no size") << 28677u << 0u << 22 << QByteArray("#");
     }
@@ -158,7 +161,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, text);
         QByteArray out(80, '#');
         QCOMPARE(bm_platform_errstr(code, out.data(), size), result);
-        if (size)
+        if (result == 0 || result == 28677)
             QCOMPARE(QByteArray(out.constData()), text);
         else
             QCOMPARE(out.at(0), '#');
@@ -170,6 +173,7 @@ private Q_SLOTS:
         QCOMPARE(QByteArray(bm_platform_errstr_inline(28673, out, sizeof out)),
                  QByteArray("Invalid command or token separator mismatch"));
         QCOMPARE(QByteArray(bm_platform_errstr_inline(28673, out, 4)), QByteArray("Could not retrieve error message"));
+        QCOMPARE(QByteArray(bm_platform_errstr_inline(99999, out, sizeof out)), QByteArray("Could not retrieve error message"));
     }
 
     void names()
@@ -237,6 +241,22 @@ private Q_SLOTS:
             QCOMPARE(getpriority(PRIO_PROCESS, id_t(gettid())), before - 1);
         else
             QVERIFY2(result == EACCES || result == EPERM, QByteArray::number(result).constData());
+    }
+
+    void threadInitRaisesOneStepOnly()
+    {
+        // A fresh thread, so that the raise of threadInit does not count as its normal level.
+        int before = 0, first = -1, second = -1, after = 0;
+        std::thread([&] {
+            before = getpriority(PRIO_PROCESS, id_t(gettid()));
+            first = bm_platform_thread_init();
+            second = bm_platform_thread_init();
+            after = getpriority(PRIO_PROCESS, id_t(gettid()));
+        }).join();
+        if (first != 0)
+            QSKIP("raising a thread's priority needs the privilege to lower its nice value");
+        QCOMPARE(second, 0);
+        QCOMPARE(after, before - 1);
     }
 
     void root_data()

@@ -130,6 +130,33 @@ private Q_SLOTS:
         QCOMPARE(bm_time_get_usec_since(nullptr, &result), 22);
     }
 
+    void sinceRefusesNull_data()
+    {
+        QTest::addColumn<int>("which");
+        QTest::addColumn<bool>("nullSince");
+        QTest::addColumn<bool>("nullNow");
+        QTest::newRow("since without since") << 0 << true << false;
+        QTest::newRow("small without since") << 1 << true << false;
+        QTest::newRow("getnstore without since") << 2 << true << false;
+        QTest::newRow("getnstore without now") << 2 << false << true;
+    }
+    void sinceRefusesNull()
+    {
+        QFETCH(int, which);
+        QFETCH(bool, nullSince);
+        QFETCH(bool, nullNow);
+        bm_timeval_t start, now;
+        QCOMPARE(bm_time_gettimeofday(&start, nullptr), 0);
+        const bm_timeval_t* since = nullSince ? nullptr : &start;
+        // A caller that ignores the code still finds no stale count in the result.
+        uint64_t result = 77;
+        const int code = which == 0   ? bm_time_get_usec_since(since, &result)
+                         : which == 1 ? bm_time_get_usec_since_small(since, &result)
+                                      : bm_time_getnstore_usec_since(since, nullNow ? nullptr : &now, &result);
+        QCOMPARE(code, 22);
+        QCOMPARE(quint64(result), quint64(0));
+    }
+
     void usecDiff_data()
     {
         QTest::addColumn<qint64>("aSec");
