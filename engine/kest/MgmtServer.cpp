@@ -73,6 +73,13 @@ void MgmtServer::unregisterTransfer(const QString& userString)
     _transfers.remove(userString);
 }
 
+void MgmtServer::unregisterTransfer(const QString& userString, const QObject* transfer)
+{
+    const auto it = _transfers.find(userString);
+    if (it != _transfers.end() && it.value().data() == transfer)
+        _transfers.erase(it);
+}
+
 bool MgmtServer::isRegistered(const QString& userString) const
 {
     return _transfers.contains(userString);

@@ -37,6 +37,9 @@ public:
     void registerTransfer(const QString& userString, QPointer<QObject> transfer);
     // For a run whose engine never connected, so that the table does not grow.
     void unregisterTransfer(const QString& userString);
+    // The same, only while the entry is still this object's: a later run under the same user
+    // string keeps its registration.
+    void unregisterTransfer(const QString& userString, const QObject* transfer);
     bool isRegistered(const QString& userString) const;
 
     Mgr::KestmgrServer* listener() { return &_listener; }

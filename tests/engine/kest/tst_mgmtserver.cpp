@@ -212,6 +212,19 @@ private Q_SLOTS:
         QVERIFY(!server->isRegistered("user-a"));
     }
 
+    void ownerCheckedUnregistration()
+    {
+        auto server = startServer();
+        TestReceiver first;
+        TestReceiver second;
+        server->registerTransfer("user-a", &first);
+        server->registerTransfer("user-a", &second);
+        server->unregisterTransfer("user-a", &first);
+        QVERIFY(server->isRegistered("user-a"));
+        server->unregisterTransfer("user-a", &second);
+        QVERIFY(!server->isRegistered("user-a"));
+    }
+
     void laterRegistrationReplacesEarlier()
     {
         auto server = startServer();

@@ -1,0 +1,9 @@
+#include "FileTransferPlugin.h"
+
+namespace Brenmar {
+namespace Transfer {
+
+FileTransferPlugin::FileTransferPlugin(QObject* parent) : QObject(parent) {}
+
+} // namespace Transfer
+} // namespace Brenmar

@@ -1,0 +1,629 @@
+#include "TestMain.h"
+
+#include "LogRecorder.h"
+
+#include <kest/EnginePaths.h>
+#include <kest/Kest2Transfer.h>
+#include <kest/KestRequest.h>
+#include <kest/MgmtServer.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+using namespace Bren::Kest;
+
+namespace {
+
+using Setter = std::function<void(KestTransfer&, const QVariant&)>;
+
+// The settings a table row may change, by name.
+const QHash<QString, Setter>& setters()
+{
+    static const QHash<QString, Setter> table = {
+            {"logLevel", [](KestTransfer& t, const QVariant& v) { t.setLogLevel(v.toInt()); }},
+            {"logDir", [](KestTransfer& t, const QVariant& v) { t.setLogDir(v.toString()); }},
+            {"authMode", [](KestTransfer& t, const QVariant& v) { t.setAuthMode(v.toInt()); }},
+            {"cipher", [](KestTransfer& t, const QVariant& v) { t.setCipher(v.toInt()); }},
+            {"policy", [](KestTransfer& t, const QVariant& v) { t.setPolicy(v.toInt()); }},
+            {"priority", [](KestTransfer& t, const QVariant& v) { t.setPriority(v.toInt()); }},
+            {"autoRate", [](KestTransfer& t, const QVariant& v) { t.setAutoRate(v.toBool()); }},
+            {"targetRate",
+             [](KestTransfer& t, const QVariant& v) { t.setTargetRate(v.toUInt()); }},
+            {"minRate", [](KestTransfer& t, const QVariant& v) { t.setMinRate(v.toUInt()); }},
+            {"targetPercent",
+             [](KestTransfer& t, const QVariant& v) { t.setTargetRateIsPercent(v.toBool()); }},
+            {"minPercent",
+             [](KestTransfer& t, const QVariant& v) { t.setMinRateIsPercent(v.toBool()); }},
+            {"autoMtu",
+             [](KestTransfer& t, const QVariant& v) { t.setAutoDetectPathMtu(v.toBool()); }},
+            {"createPath",
+             [](KestTransfer& t, const QVariant& v) { t.setCreatePath(v.toBool()); }},
+            {"resumeCheck",
+             [](KestTransfer& t, const QVariant& v) { t.setResumeCheck(v.toInt()); }},
+            {"httpFallback",
+             [](KestTransfer& t, const QVariant& v) { t.setHttpFallback(v.toBool()); }},
+            {"httpFallbackPort",
+             [](KestTransfer& t, const QVariant& v) { t.setHttpFallbackPort(v.toInt()); }},
+            {"httpProxyHost",
+             [](KestTransfer& t, const QVariant& v) { t.setHttpProxyHost(v.toString()); }},
+            {"httpProxyPort",
+             [](KestTransfer& t, const QVariant& v) { t.setHttpProxyPort(v.toInt()); }},
+            {"proxyType",
+             [](KestTransfer& t, const QVariant& v) { t.setProxyType(v.toString()); }},
+            {"proxyUser",
+             [](KestTransfer& t, const QVariant& v) { t.setProxyUser(v.toString()); }},
+            {"proxyHost",
+             [](KestTransfer& t, const QVariant& v) { t.setProxyHost(v.toString()); }},
+            {"proxyPort", [](KestTransfer& t, const QVariant& v) { t.setProxyPort(v.toInt()); }},
+            {"passphrase",
+             [](KestTransfer& t, const QVariant& v) { t.setFilePassphrase(v.toString()); }},
+            {"contentProtection",
+             [](KestTransfer& t, const QVariant& v) { t.setContentProtection(v.toBool()); }},
+            {"direction",
+             [](KestTransfer& t, const QVariant& v) { t.setDirection(v.toInt()); }},
+            {"tags", [](KestTransfer& t, const QVariant& v) { t.setTags(v.toString()); }},
+            {"sourceRoot",
+             [](KestTransfer& t, const QVariant& v) { t.setSourceRoot(v.toString()); }},
+            {"destinationRoot",
+             [](KestTransfer& t, const QVariant& v) { t.setDestinationRoot(v.toString()); }},
+            {"user",
+             [](KestTransfer& t, const QVariant& v) { t.setCredentials(v.toString(), "pw"); }},
+            {"pairs",
+             [](KestTransfer& t, const QVariant&) {
+                 t.setPaths({QVariantMap{{"source", "a"}, {"destination", "A"}}});
+             }},
+    };
+    return table;
+}
+
+QStringList readLines(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestKest2Transfer : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> _dir;
+
+    // The download of the command-line example: one file, kind-1 list, user string t42.
+    std::unique_ptr<KestTransfer> makeTransfer(const QString& userString = QStringLiteral("t42"))
+    {
+        KestRequest request;
+        request.setHost(QStringLiteral("10.0.0.5"));
+        request.setUser(QStringLiteral("u1"));
+        request.setPassword(QStringLiteral("pw"));
+        request.setCipher(1);
+        request.setTargetRate(10000);
+        request.addPath(QStringLiteral("remote/a.txt"), QString());
+        request.setDestinationRoot(QStringLiteral("/home/u1/Desktop"));
+        std::unique_ptr<KestTransfer> transfer(createKestTransfer(request));
+        transfer->setUserString(userString);
+        transfer->setWorkFolder(_dir->filePath(userString));
+        transfer->setEngineProgram(QStringLiteral(IDLE_ENGINE));
+        return transfer;
+    }
+
+    QString work() const { return _dir->filePath(QStringLiteral("t42")); }
+    static QString port() { return QString::number(MgmtServer::instance()->serverPort()); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        MgmtServer::ensureStarted();
+    }
+
+    void init()
+    {
+        _dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(_dir->isValid());
+    }
+
+    void exampleCommandLine()
+    {
+        auto transfer = makeTransfer();
+        const QString expected =
+                QStringLiteral(" -P 22 -O 33001 --policy=fair -U  2 -l 10000 -k 2  -M %1 -u t42 "
+                               "--ignore-host-key --user=\"u1\" --host=\"10.0.0.5\" --mode=recv "
+                               "--file-manifest=text --file-manifest-path=\"%2\" "
+                               "--file-list=\"%2/paths.utf8\" \"/home/u1/Desktop\"")
+                        .arg(port(), work());
+        QCOMPARE(transfer->buildArguments(), expected);
+        QCOMPARE(transfer->quotedEnginePath(), QString("\"" IDLE_ENGINE "\""));
+    }
+
+    void argumentPieces_data()
+    {
+        QTest::addColumn<QVariantMap>("settings");
+        QTest::addColumn<QString>("present");
+        QTest::addColumn<QString>("absent");
+
+        const QString root = installRoot();
+        QTest::newRow("automatic rate without rates")
+                << QVariantMap{{"targetRate", 0}} << " -U  2 -k 2 " << " -l ";
+        QTest::newRow("fixed rate without rates")
+                << QVariantMap{{"targetRate", 0}, {"autoRate", false}} << " -U  2 -l 0 -m 0 -k 2 "
+                << " -wf";
+        QTest::newRow("percentage target") << QVariantMap{{"targetRate", 80},
+                                                          {"targetPercent", true}}
+                                           << " -l 80% -wf -k" << " -m ";
+        QTest::newRow("percentage minimum")
+                << QVariantMap{{"minRate", 5}, {"minPercent", true}} << " -l 10000 -m 5% -wf -k"
+                << "";
+        QTest::newRow("fair high priority") << QVariantMap{{"priority", 1}}
+                                            << " --policy=high -U  1 " << "";
+        QTest::newRow("fixed policy") << QVariantMap{{"policy", 0}, {"priority", 1}}
+                                      << " --policy=fixed -U  1 " << "";
+        QTest::newRow("trickle policy") << QVariantMap{{"policy", 2}} << " --policy=low " << "";
+        QTest::newRow("unknown policy") << QVariantMap{{"policy", 7}} << " --policy=fair " << "";
+        QTest::newRow("no resume check") << QVariantMap{{"resumeCheck", 5}} << " -l 10000 -M "
+                                         << " -k";
+        QTest::newRow("full resume check") << QVariantMap{{"resumeCheck", 3}} << " -k 3  -M " << "";
+        QTest::newRow("debug and log folder")
+                << QVariantMap{{"logLevel", 1}, {"logDir", "/var/log/x"}}
+                << QString(" -D -L \"/var/log/x\" -P 22 ") << "";
+        QTest::newRow("most debug") << QVariantMap{{"logLevel", 2}} << QString(" -DDD -P 22 ")
+                                    << "";
+        QTest::newRow("public key") << QVariantMap{{"authMode", 1}}
+                                    << QString(" -P 22 -i \"%1/etc/brenmarweb_id_dsa.openssh\" "
+                                               "-O 33001 ")
+                                               .arg(root)
+                                    << "";
+        QTest::newRow("no cipher") << QVariantMap{{"cipher", 0}} << " -O 33001 -T --policy" << "";
+        QTest::newRow("datagram size and path creation")
+                << QVariantMap{{"autoMtu", false}, {"createPath", true}} << " -Z 1492 -d -k 2 "
+                << "";
+        QTest::newRow("http fallback without port or proxy")
+                << QVariantMap{{"httpFallback", true}}
+                << QString(" -k 2  -y 1  -I \"%1/etc/brenmar_web_cert.pem\" -Y "
+                           "\"%1/etc/brenmar_web_key.pem\" -M ")
+                           .arg(root)
+                << " -t ";
+        QTest::newRow("http fallback with port and proxy")
+                << QVariantMap{{"httpFallback", true},
+                               {"httpFallbackPort", 8443},
+                               {"httpProxyHost", "px"},
+                               {"httpProxyPort", 3128}}
+                << " -y 1  -t 8443 -x \"px:3128\" -I " << "";
+        QTest::newRow("engine proxy")
+                << QVariantMap{{"proxyType", "DNAT"}, {"proxyHost", "10.0.0.9"}, {"proxyPort", 9091}}
+                << " -k 2  --proxy \"dnat://10.0.0.9:9091\"  -M " << "";
+        QTest::newRow("engine proxy with user")
+                << QVariantMap{{"proxyType", "dnats"}, {"proxyUser", "pu"}, {"proxyHost", "h"}}
+                << " --proxy \"dnats://pu@h\" " << "";
+        QTest::newRow("encrypting upload")
+                << QVariantMap{{"passphrase", "s"}, {"contentProtection", true}, {"direction", 1}}
+                << " -k 2  --file-crypt=encrypt  -M " << "--mode=recv";
+        QTest::newRow("decrypting download")
+                << QVariantMap{{"passphrase", "s"}, {"contentProtection", true}}
+                << " --file-crypt=decrypt  -M " << "";
+        QTest::newRow("passphrase without protection") << QVariantMap{{"passphrase", "s"}}
+                                                       << " -M " << "--file-crypt";
+        QTest::newRow("upload") << QVariantMap{{"direction", 1}} << "\"10.0.0.5\" --mode=send " << "";
+        QTest::newRow("tags") << QVariantMap{{"tags", "{ \"a\" : 1 }"}}
+                              << " --mode=recv --tags=\"{ \"\"\"a\"\"\" : 1 }\" --file-manifest"
+                              << "";
+        QTest::newRow("user with a quote") << QVariantMap{{"user", "u\"1"}}
+                                           << " --user=\"u\"\"\"1\" --host" << "";
+        QTest::newRow("source root") << QVariantMap{{"sourceRoot", "/data"}}
+                                     << " --source-prefix=\"/data/\" --file-list" << "";
+        QTest::newRow("source root with slash") << QVariantMap{{"sourceRoot", "/data/"}}
+                                                << " --source-prefix=\"/data/\" --file-list" << "";
+        QTest::newRow("blank source root") << QVariantMap{{"sourceRoot", "  "}} << " --file-list"
+                                           << "--source-prefix";
+        QTest::newRow("no destination root") << QVariantMap{{"destinationRoot", ""}}
+                                             << "/paths.utf8\" /" << "Desktop";
+        QTest::newRow("file pairs") << QVariantMap{{"pairs", true}}
+                                    << " --file-pair-list=\"" << "--file-list";
+    }
+
+    void argumentPieces()
+    {
+        QFETCH(QVariantMap, settings);
+        QFETCH(QString, present);
+        QFETCH(QString, absent);
+
+        auto transfer = makeTransfer();
+        for (auto it = settings.cbegin(); it != settings.cend(); ++it) {
+            QVERIFY2(setters().contains(it.key()), qPrintable(it.key()));
+            setters().value(it.key())(*transfer, it.value());
+        }
+        const QString arguments = transfer->buildArguments();
+        QVERIFY2(arguments.contains(present), qPrintable(arguments));
+        if (!absent.isEmpty())
+            QVERIFY2(!arguments.contains(absent), qPrintable(arguments));
+        QVERIFY(arguments.endsWith(QLatin1String("\"/home/u1/Desktop\""))
+                || arguments.endsWith(QLatin1String(" /")));
+    }
+
+    void unusableStartsFail_data()
+    {
+        QTest::addColumn<QString>("userString");
+        QTest::addColumn<QVariantList>("paths");
+        QTest::addColumn<QString>("destinationRoot");
+        QTest::addColumn<QString>("logged");
+
+        const QVariantList one{QVariantMap{{"source", "a"}, {"destination", ""}}};
+        QTest::newRow("mixed list kinds")
+                << "t1"
+                << QVariantList{QVariantMap{{"source", "a"}, {"destination", "A"}},
+                                QVariantMap{{"source", "b"}, {"destination", ""}}}
+                << "/dl"
+                << "Error: Transfer::getResolvedPaths() - destination 1 is empty but first "
+                   "element was parsed as --file-pairs-list.";
+        QTest::newRow("line break in a source")
+                << "t2" << QVariantList{QVariantMap{{"source", "a\nb"}, {"destination", ""}}}
+                << "/dl" << "Error: Transfer::getResolvedPaths() - path 0 holds a line break or NUL.";
+        QTest::newRow("carriage return in a destination")
+                << "t3" << QVariantList{QVariantMap{{"source", "a"}, {"destination", "A\r"}}}
+                << "/dl" << "Error: Transfer::getResolvedPaths() - path 0 holds a line break or NUL.";
+        QTest::newRow("no paths") << "t4" << QVariantList() << "/dl"
+                                  << "Error: Transfer::getResolvedPaths() - paths is empty.";
+        QTest::newRow("destination root like an option")
+                << "t5" << one << "--mode=send"
+                << "Error: File list type is invalid. The destination root must not begin with "
+                   "\"-\".";
+        QTest::newRow("user string with a blank")
+                << "t 6" << one << "/dl"
+                << "Error: Kest2Transfer::startProcess() - the user string is not usable in a "
+                   "path or on the command line.";
+        QTest::newRow("user string climbing up")
+                << ".." << one << "/dl"
+                << "Error: Kest2Transfer::startProcess() - the user string is not usable in a "
+                   "path or on the command line.";
+    }
+
+    void unusableStartsFail()
+    {
+        QFETCH(QString, userString);
+        QFETCH(QVariantList, paths);
+        QFETCH(QString, destinationRoot);
+        QFETCH(QString, logged);
+
+        const QString record = _dir->filePath(QStringLiteral("record.txt"));
+        qputenv("IDLE_ENGINE_RECORD", record.toLocal8Bit());
+        auto transfer = makeTransfer(userString);
+        transfer->setPaths(paths);
+        transfer->setDestinationRoot(destinationRoot);
+        LogRecorder log(Ux::Core::Logger::Error);
+        QSignalSpy failed(transfer.get(), &KestTransfer::error);
+        transfer->requestStart();
+        QVERIFY(failed.wait(5000));
+        qunsetenv("IDLE_ENGINE_RECORD");
+        QCOMPARE(transfer->errorCode(), 1009);
+        QCOMPARE(transfer->errorDescription(), QString("Error creating kestxfer arguments"));
+        QVERIFY2(log.lines().contains(logged), qPrintable(log.lines().join('\n')));
+        QVERIFY(!MgmtServer::instance()->isRegistered(userString));
+        // No engine was started.
+        QVERIFY(!QFile::exists(record));
+    }
+
+    void engineGetsCommandLineAndEnvironment()
+    {
+        qputenv("BRENMAR_SCP_TOKEN", "inherited-token");
+        const QString record = _dir->filePath(QStringLiteral("record.txt"));
+        qputenv("IDLE_ENGINE_RECORD", record.toLocal8Bit());
+        auto transfer = makeTransfer();
+        transfer->setCredentials(QStringLiteral("u \"q\""), QStringLiteral("pw-secret"));
+        transfer->setCookie(QStringLiteral("c-secret"));
+        LogRecorder log(Ux::Core::Logger::Info);
+        transfer->requestStart();
+        QTRY_VERIFY(QFile::exists(record));
+        qunsetenv("IDLE_ENGINE_RECORD");
+        qunsetenv("BRENMAR_SCP_TOKEN");
+
+        const QStringList lines = readLines(record);
+        QStringList arguments;
+        QStringList environment;
+        for (const QString& line : lines)
+            (line.startsWith("arg:") ? arguments : environment).append(line.mid(4));
+        const QStringList expected{"-P", "22", "-O", "33001", "--policy=fair", "-U", "2", "-l",
+                                   "10000", "-k", "2", "-M", port(), "-u", "t42",
+                                   "--ignore-host-key", "--user=u \"q\"", "--host=10.0.0.5",
+                                   "--mode=recv", "--file-manifest=text",
+                                   "--file-manifest-path=" + work(),
+                                   "--file-list=" + work() + "/paths.utf8", "/home/u1/Desktop"};
+        QCOMPARE(arguments, expected);
+        environment.sort();
+        QCOMPARE(environment,
+                 (QStringList{"BRENMAR_SCP_COOKIE=c-secret", "BRENMAR_SCP_PASS=pw-secret"}));
+        QVERIFY(!log.containsText("pw-secret"));
+        QVERIFY(!log.containsText("c-secret"));
+        QVERIFY(log.containsText("Info: Spawning KEST transfer (command: \"" IDLE_ENGINE "\"  -P 22"));
+        QCOMPARE(readAll(work() + "/paths.utf8"), QByteArray("remote/a.txt\n"));
+        const QFile::Permissions ownerGroupOther = QFile::Permissions(0x7077);
+        QCOMPARE(QFileInfo(work()).permissions() & ownerGroupOther,
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    void pathListFiles_data()
+    {
+        QTest::addColumn<QVariantList>("paths");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("option");
+
+        QTest::newRow("file list")
+                << QVariantList{QVariantMap{{"source", "a"}}, QVariantMap{{"source", "b/c d"}},
+                                QVariantMap{{"source", "e"}, {"destination", ""}}}
+                << QByteArray("a\nb/c d\ne\n") << " --file-list=";
+        QTest::newRow("file pairs")
+                << QVariantList{QVariantMap{{"source", "a"}, {"destination", "x/A"}},
+                                QVariantMap{{"source", "b"}, {"destination", "B"}}}
+                << QByteArray("a\nx/A\nb\nB\n") << " --file-pair-list=";
+    }
+
+    void pathListFiles()
+    {
+        QFETCH(QVariantList, paths);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, option);
+
+        auto transfer = makeTransfer();
+        transfer->setPaths(paths);
+        const QString file = transfer->pathListFile();
+        QCOMPARE(file, work() + "/paths.utf8");
+        QCOMPARE(readAll(file), content);
+        QVERIFY(transfer->buildArguments().contains(option + "\"" + file + "\""));
+    }
+
+    void defaultWorkFolder()
+    {
+        auto transfer = makeTransfer(QStringLiteral("t-default"));
+        transfer->setWorkFolder(QString());
+        const QString expected = QDir::tempPath() + "/t-default";
+        QVERIFY(!QFileInfo::exists(expected));
+        QVERIFY(transfer->createPathFiles());
+        QCOMPARE(transfer->workFolder(), expected);
+        QVERIFY(QFileInfo(expected).isDir());
+        QVERIFY(transfer->cleanup());
+        QVERIFY(!QFileInfo::exists(expected));
+        QVERIFY(transfer->cleanup());
+    }
+
+    void manifest()
+    {
+        auto transfer = makeTransfer();
+        QVERIFY(QDir().mkpath(work()));
+        const QString manifestPath = work() + "/manifest.txt";
+        QFile manifest(manifestPath);
+        QVERIFY(manifest.open(QIODevice::WriteOnly));
+        manifest.write("\"/d/a.txt\" 100 completed\r\n"
+                       "\"/d/b c.txt\" 5 completed.\n"
+                       "\"/d/c\" 7 uncompleted\n"
+                       "\"/d/x\"y\" 3 completed\n"
+                       "plain 1 completed\n"
+                       "\"/d/\xc3\xa9t\xc3\xa9\" 2 completed\n");
+        manifest.close();
+        transfer->setManifestFile(manifestPath);
+
+        QString text;
+        const QStringList expected{"/d/a.txt", "/d/x\"y", QString::fromUtf8("/d/\xc3\xa9t\xc3\xa9")};
+        QCOMPARE(transfer->completedFiles(text), expected);
+        QCOMPARE(text, expected.join('\n') + '\n');
+        QVERIFY(transfer->writeDestinationsFile());
+        QCOMPARE(QString::fromUtf8(readAll(transfer->destinationsFile())), text);
+        QCOMPARE(transfer->destinationsFile(), work() + "/destinations.utf8");
+
+        // Read once: a changed manifest is not read again during the run.
+        QVERIFY(manifest.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        manifest.write("\"/d/new\" 1 completed\n");
+        manifest.close();
+        QString again;
+        QCOMPARE(transfer->completedFiles(again), expected);
+        QCOMPARE(again, text);
+    }
+
+    void manifestWithoutCompletedFiles()
+    {
+        auto transfer = makeTransfer();
+        QVERIFY(QDir().mkpath(work()));
+        const QString manifestPath = work() + "/manifest.txt";
+        QFile manifest(manifestPath);
+        QVERIFY(manifest.open(QIODevice::WriteOnly));
+        manifest.write("\"/d/c\" 7 failed\n");
+        manifest.close();
+        transfer->setManifestFile(manifestPath);
+        QVERIFY(!transfer->writeDestinationsFile());
+        QVERIFY(!QFile::exists(transfer->destinationsFile()));
+
+        LogRecorder log(Ux::Core::Logger::Error);
+        transfer->setManifestFile(work() + "/missing.txt");
+        QString text = QStringLiteral("kept");
+        QCOMPARE(transfer->completedFiles(text), QStringList());
+        QCOMPARE(text, QString("kept"));
+        QCOMPARE(log.lines().size(), 1);
+        QVERIFY(log.lines().first().startsWith("Error: Error opening file: " + work()
+                                               + "/missing.txt. "));
+    }
+
+    void newStartRereadsTheManifest()
+    {
+        auto transfer = makeTransfer();
+        QVERIFY(QDir().mkpath(work()));
+        const QString manifestPath = work() + "/manifest.txt";
+        auto writeManifest = [&](const QByteArray& line) {
+            QFile file(manifestPath);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(line);
+        };
+        writeManifest("\"/d/first\" 1 completed\n");
+        transfer->setManifestFile(manifestPath);
+        QString text;
+        QCOMPARE(transfer->completedFiles(text), QStringList{"/d/first"});
+        writeManifest("\"/d/second\" 1 completed\n");
+        QSignalSpy states(transfer.get(), &KestTransfer::stateChanged);
+        transfer->requestStart();
+        QVERIFY(states.wait(5000));
+        QString later;
+        QCOMPARE(transfer->completedFiles(later), QStringList{"/d/second"});
+    }
+
+    void environment_data()
+    {
+        QTest::addColumn<QStringList>("values"); // password token cookie pass proxy pu pp
+        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<QStringList>("logged");
+
+        QTest::newRow("all")
+                << QStringList{"pw", "tok", "ck", "fp", "xp", "pu", "pp"}
+                << QStringList{"BRENMAR_SCP_PASS=pw", "BRENMAR_SCP_TOKEN=tok",
+                               "BRENMAR_SCP_COOKIE=ck", "BRENMAR_SCP_FILEPASS=fp",
+                               "BRENMAR_PROXY_PASS=xp", "BRENMAR_SCP_PROXY_AUTH_USER=pu",
+                               "BRENMAR_SCP_PROXY_AUTH_PASSWORD=pp"}
+                << QStringList{"Info: Setting environment BRENMAR_SCP_PASS",
+                               "Info: Setting environment BRENMAR_SCP_TOKEN",
+                               "Info: Setting environment BRENMAR_SCP_COOKIE",
+                               "Info: Setting environment BRENMAR_SCP_FILEPASS",
+                               "Info: Setting environment BRENMAR_PROXY_PASS",
+                               "Info: Setting environment BRENMAR_SCP_PROXY_AUTH_USER = pu",
+                               "Info: Setting environment BRENMAR_SCP_PROXY_AUTH_PASSWORD"};
+        QTest::newRow("none") << QStringList{"", "", "", "", "", "", ""} << QStringList()
+                              << QStringList();
+        QTest::newRow("proxy user without password")
+                << QStringList{"", "tok", "", "", "", "pu", ""}
+                << QStringList{"BRENMAR_SCP_TOKEN=tok"}
+                << QStringList{"Info: Setting environment BRENMAR_SCP_TOKEN"};
+    }
+
+    void environment()
+    {
+        QFETCH(QStringList, values);
+        QFETCH(QStringList, entries);
+        QFETCH(QStringList, logged);
+
+        qputenv("BRENMAR_SCP_PASS", "inherited");
+        qputenv("BRENMAR_OTHER", "inherited");
+        LogRecorder log(Ux::Core::Logger::Trace);
+        const QStringList environment = KestTransfer::buildEnvironment(
+                values[0], values[1], values[2], values[3], values[4], "hu", "hp", values[5],
+                values[6]);
+        qunsetenv("BRENMAR_SCP_PASS");
+        qunsetenv("BRENMAR_OTHER");
+        QStringList ours;
+        for (const QString& entry : environment) {
+            if (entry.startsWith("BRENMAR_"))
+                ours.append(entry);
+        }
+        QCOMPARE(ours, entries);
+        QCOMPARE(log.lines(), logged);
+        QVERIFY(environment.contains("HOME=" + qEnvironmentVariable("HOME")));
+    }
+
+    void testLogin_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<bool>("success");
+
+        QTest::newRow("accepted") << "/bin/true" << true;
+        QTest::newRow("refused") << "/bin/false" << false;
+    }
+
+    void testLogin()
+    {
+        QFETCH(QString, program);
+        QFETCH(bool, success);
+
+        auto transfer = makeTransfer();
+        transfer->setEngineProgram(program);
+        LogRecorder log(Ux::Core::Logger::Info);
+        QSignalSpy result(transfer.get(), &KestTransfer::testCredentialsResult);
+        transfer->testCredentials();
+        QCOMPARE(transfer->state(), int(KestTransfer::Authenticating));
+        QVERIFY(result.wait(5000));
+        QCOMPARE(result.first().at(0).toBool(), success);
+        QCOMPARE(transfer->state(), int(KestTransfer::Authenticating));
+        QCOMPARE(log.count(QStringLiteral("Info: Testing Transfer credentials (command: \"%1\"  "
+                                          "--mode=test-login --user=\"u1\" --host=\"10.0.0.5\" "
+                                          "-P 22 --ignore-host-key).")
+                                   .arg(program)),
+                 1);
+        QVERIFY(!log.containsText("pw"));
+    }
+
+    void testLoginArguments_data()
+    {
+        QTest::addColumn<bool>("publicKey");
+        QTest::addColumn<QString>("arguments");
+
+        QTest::newRow("password") << false
+                                  << " --mode=test-login --user=\"a\"\"\"b\" --host=\"h\" -P 2222 "
+                                     "--ignore-host-key";
+        QTest::newRow("public key")
+                << true
+                << " --mode=test-login --user=\"a\"\"\"b\" --host=\"h\" -P 2222 --ignore-host-key "
+                   "-i \""
+                           + installRoot() + "/etc/brenmarweb_id_dsa.openssh\"";
+    }
+
+    void testLoginArguments()
+    {
+        QFETCH(bool, publicKey);
+        QFETCH(QString, arguments);
+        QCOMPARE(KestTransfer::testLoginArguments("h", 2222, "a\"b", publicKey), arguments);
+    }
+
+    void cancelledTestLoginReportsNothing()
+    {
+        auto transfer = makeTransfer();
+        QSignalSpy result(transfer.get(), &KestTransfer::testCredentialsResult);
+        QSignalSpy finished(transfer.get(), &KestTransfer::finished);
+        transfer->testCredentials();
+        transfer->cancel();
+        QCOMPARE(transfer->state(), int(KestTransfer::Cancelled));
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(!result.wait(300));
+        // The next test unblocks the process's signals again.
+        transfer->setEngineProgram(QStringLiteral("/bin/true"));
+        transfer->testCredentials();
+        QVERIFY(result.wait(5000));
+        QCOMPARE(result.first().at(0).toBool(), true);
+    }
+
+    void testLoginFailingToStart()
+    {
+        auto transfer = makeTransfer();
+        transfer->setEngineProgram(_dir->filePath("missing/kestxfer"));
+        QSignalSpy result(transfer.get(), &KestTransfer::testCredentialsResult);
+        QSignalSpy failed(transfer.get(), &KestTransfer::error);
+        transfer->testCredentials();
+        QVERIFY(failed.wait(5000));
+        QCOMPARE(transfer->errorCode(), 1001);
+        QCOMPARE(result.count(), 0);
+    }
+
+    void installPaths()
+    {
+        QDir bin(QCoreApplication::applicationDirPath());
+        QVERIFY(bin.cdUp());
+        QCOMPARE(installRoot(), bin.absolutePath());
+        QCOMPARE(enginePath(), bin.absolutePath() + "/bin/kestxfer");
+        QCOMPARE(sshKeyFile(), bin.absolutePath() + "/etc/brenmarweb_id_dsa.openssh");
+        QCOMPARE(httpFallbackCertFile(), bin.absolutePath() + "/etc/brenmar_web_cert.pem");
+        QCOMPARE(httpFallbackKeyFile(), bin.absolutePath() + "/etc/brenmar_web_key.pem");
+        QCOMPARE(makeTransfer()->mgmtVersion(), quint16(2));
+        auto plain = std::unique_ptr<KestTransfer>(createKestTransfer(KestRequest()));
+        QCOMPARE(plain->engineProgram(), enginePath());
+    }
+};
+
+SKYLET_TEST_MAIN(TestKest2Transfer)
+#include "tst_kest2transfer.moc"
