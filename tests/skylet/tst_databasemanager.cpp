@@ -1,0 +1,713 @@
+#include "SkyletTestSupport.h"
+#include "TestMain.h"
+
+#include <ApplicationInfo.h>
+#include <DatabaseManager.h>
+#include <Settings.h>
+#include <TheCreator.h>
+
+#include <QDataStream>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <unistd.h>
+
+using namespace Skylet;
+using SkyletTest::LogRecorder;
+using SkyletTest::SqlFile;
+
+// A value type of the test's own, to show that registered types survive the blob codec by
+// name and that a blob naming a type nobody registered does not decode.
+struct TestCredential
+{
+    QString user;
+    qint32 code = 0;
+    bool operator==(const TestCredential& other) const
+    {
+        return user == other.user && code == other.code;
+    }
+};
+QDataStream& operator<<(QDataStream& out, const TestCredential& c)
+{
+    return out << c.user << c.code;
+}
+QDataStream& operator>>(QDataStream& in, TestCredential& c)
+{
+    return in >> c.user >> c.code;
+}
+Q_DECLARE_METATYPE(TestCredential)
+
+namespace {
+
+const QString FILE_NAME = QStringLiteral("skyletdb.data");
+const QStringList TRANSFER_COLUMNS = {"id", "app_id", "status", "data", "time_added",
+                                      "time_modified"};
+const QStringList SETTINGS_COLUMNS = {"id", "data"};
+const QString SETTINGS_SQL =
+    QStringLiteral("create table settings (id varchar primary key not null, data blob)");
+const QString TRANSFER_SQL = QStringLiteral(
+    "create table transfer (id varchar primary key not null, app_id varchar, status varchar, "
+    "data blob, time_added UNSIGNED BIG INT, time_modified UNSIGNED BIG INT)");
+
+constexpr QFileDevice::Permissions NOT_OWNER =
+    QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+    | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+
+QByteArray blobOf(const QVariantMap& map)
+{
+    return DatabaseManager::blobFromVariant(QVariant(map));
+}
+
+// A database file as an older or foreign program left it.
+void makeDatabase(const QString& path, int version, const QString& transferSql = TRANSFER_SQL,
+                  const QString& settingsSql = SETTINGS_SQL)
+{
+    SqlFile file(path);
+    if (!settingsSql.isEmpty())
+        QVERIFY2(file.exec(settingsSql), qPrintable(file.lastError));
+    QVERIFY2(file.exec(transferSql), qPrintable(file.lastError));
+    QVERIFY(file.exec(QStringLiteral("PRAGMA user_version = %1").arg(version)));
+}
+
+void insertRow(const QString& path, const QVariantList& values)
+{
+    SqlFile file(path);
+    QVERIFY2(file.exec(QStringLiteral("insert into transfer values (?, ?, ?, ?, ?, ?)"), values),
+             qPrintable(file.lastError));
+}
+
+// A version-3 file with enough rows to span many pages.
+void makeFilledDatabase(const QString& path)
+{
+    makeDatabase(path, 3);
+    SqlFile file(path);
+    for (int i = 0; i < 40; ++i) {
+        const QVariantMap data{{"payload", QString(2000, QChar('a' + i % 26))}};
+        QVERIFY(file.exec(QStringLiteral("insert into transfer values (?, ?, ?, ?, ?, ?)"),
+                          {QString::number(i), "app", "finished", blobOf(data), 1, 2}));
+    }
+}
+
+} // namespace
+
+class TestDatabaseManager : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> _dir;
+    LogRecorder _log;
+
+    QString folder() const { return _dir->path(); }
+    QString path() const { return _dir->path() + "/" + FILE_NAME; }
+    DatabaseManager* db() const { return TheCreator::databaseManager(); }
+    bool initialize() { return db()->initialize(folder(), FILE_NAME); }
+
+    void seedOlderStore(const QString& key, const QVariant& value)
+    {
+        QSettings older;
+        older.setValue(key, value);
+        older.sync();
+    }
+
+    void verifyFreshDatabase()
+    {
+        SqlFile file(path());
+        QCOMPARE(file.scalar("PRAGMA user_version").toInt(), 3);
+        QCOMPARE(file.columns("transfer"), TRANSFER_COLUMNS);
+        QCOMPARE(file.columns("settings"), SETTINGS_COLUMNS);
+        QCOMPARE(file.scalar("select count(*) from transfer").toInt(), 0);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        ApplicationInfo::applyNames();
+        qRegisterMetaType<TestCredential>();
+    }
+
+    void init()
+    {
+        _dir.reset(new QTemporaryDir());
+        QVERIFY(_dir->isValid());
+        QSettings().clear();
+        _log.install();
+    }
+
+    void cleanup()
+    {
+        TheCreator::destroyAll();
+        LogRecorder::uninstall();
+        QSettings().clear();
+    }
+
+    // ---- Opening
+
+    void newFileIsCreatedWithSchemaAndImport()
+    {
+        const QString nested = folder() + "/home/.brenmar/skylet";
+        seedOlderStore("retry.unit", "hours");
+        QVERIFY(db()->initialize(nested, FILE_NAME));
+        const QString file = nested + "/" + FILE_NAME;
+        QCOMPARE(db()->path(), file);
+        {
+            SqlFile sql(file);
+            QCOMPARE(sql.scalar("PRAGMA user_version").toInt(), 3);
+            QCOMPARE(sql.columns("transfer"), TRANSFER_COLUMNS);
+            QCOMPARE(sql.columns("settings"), SETTINGS_COLUMNS);
+        }
+        QCOMPARE(TheCreator::settings()->value("retry.unit"), QVariant("hours"));
+        QVERIFY(_log.inOrder({"Info: Database file " + file
+                                   + " does not exist.  Migrating from system.",
+                               "Info: Connected to database: " + file}));
+
+        QVERIFY(QFileInfo(file).permissions() & QFileDevice::WriteOwner);
+        QCOMPARE(QFileInfo(file).permissions() & NOT_OWNER, QFileDevice::Permissions());
+        for (const QString& dir : {nested, folder() + "/home/.brenmar", folder() + "/home"})
+            QCOMPARE(QFileInfo(dir).permissions() & NOT_OWNER, QFileDevice::Permissions());
+    }
+
+    void journalIsPrivate()
+    {
+        QVERIFY(initialize());
+        QSqlDatabase connection = db()->database();
+        QVERIFY(connection.transaction());
+        QVERIFY(db()->insertOrReplaceTransfer("t", "a", "queued", {{"k", 1}}, 1, 2));
+        const QString journal = path() + "-journal";
+        QVERIFY(QFileInfo::exists(journal));
+        QCOMPARE(QFileInfo(journal).permissions() & NOT_OWNER, QFileDevice::Permissions());
+        QVERIFY(connection.rollback());
+    }
+
+    void existingFileIsUsedWithoutImport()
+    {
+        QVERIFY(initialize());
+        QVERIFY(db()->insertOrReplaceTransfer("kept", "app", "finished", {{"k", 1}}, 5, 6));
+        TheCreator::destroyAll();
+        seedOlderStore("retry.unit", "hours");
+        _log.lines.clear();
+
+        QVERIFY(initialize());
+        QVERIFY(_log.has("Info: Existing database version: 3"));
+        QVERIFY(!_log.has("Migrating from system"));
+        QVERIFY(!_log.has("Backing up"));
+        QVERIFY(!TheCreator::settings()->value("retry.unit").isValid());
+        QVERIFY(db()->hasTransfer("kept"));
+        QVERIFY(!QFileInfo::exists(path() + ".bak"));
+    }
+
+    void unusableFileIsSetAsideAndReplaced_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QStringList>("expectedLog");
+        QTest::addColumn<QStringList>("absentLog");
+        const QString conflict =
+            "Error: Database version conflict, creating new database and backing up existing.";
+        const QString rebuild = "Info: Backing up database and creating tables.";
+        QTest::newRow("version 0") << "version 0"
+                                   << QStringList{"Existing database version: 0", conflict, rebuild}
+                                   << QStringList{"Column sizes"};
+        QTest::newRow("version 7") << "version 7"
+                                   << QStringList{"Existing database version: 7", conflict, rebuild}
+                                   << QStringList{};
+        QTest::newRow("empty file") << "empty file"
+                                    << QStringList{"Existing database version: 0", conflict}
+                                    << QStringList{};
+        QTest::newRow("seventh column")
+            << "seventh column"
+            << QStringList{"Error: Column sizes do not match for table: transfer ", conflict, rebuild}
+            << QStringList{};
+        QTest::newRow("renamed column") << "renamed column" << QStringList{conflict, rebuild}
+                                        << QStringList{"Column sizes"};
+        QTest::newRow("no settings table")
+            << "no settings table"
+            << QStringList{"Error: Column sizes do not match for table: settings ", conflict}
+            << QStringList{};
+        QTest::newRow("text file")
+            << "text file"
+            << QStringList{"Info: DataBaseManager::createConnection() - Querying version failed. ",
+                           rebuild}
+            << QStringList{conflict};
+        QTest::newRow("truncated") << "truncated" << QStringList{rebuild} << QStringList{};
+        QTest::newRow("damaged page")
+            << "damaged page" << QStringList{"Database integrity check failed", conflict, rebuild}
+            << QStringList{};
+    }
+    void unusableFileIsSetAsideAndReplaced()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QStringList, expectedLog);
+        QFETCH(QStringList, absentLog);
+        if (fixture == "version 0")
+            makeDatabase(path(), 0);
+        else if (fixture == "version 7")
+            makeDatabase(path(), 7);
+        else if (fixture == "empty file")
+            QVERIFY(SkyletTest::writeAll(path(), QByteArray()));
+        else if (fixture == "seventh column")
+            makeDatabase(path(), 3, QString(TRANSFER_SQL).replace(")", ", extra varchar)"));
+        else if (fixture == "renamed column")
+            makeDatabase(path(), 3, QString(TRANSFER_SQL).replace("status", "state"));
+        else if (fixture == "no settings table")
+            makeDatabase(path(), 3, TRANSFER_SQL, QString());
+        else if (fixture == "text file")
+            QVERIFY(SkyletTest::writeAll(path(), QByteArray("not a database\n").repeated(64)));
+        else if (fixture == "truncated" || fixture == "damaged page") {
+            makeFilledDatabase(path());
+            QByteArray bytes = SkyletTest::readAll(path());
+            QVERIFY(bytes.size() > 40000);
+            if (fixture == "truncated")
+                bytes.truncate(bytes.size() / 2);
+            else
+                bytes.replace(8192, 4096, QByteArray(4096, '\xA5'));
+            QVERIFY(SkyletTest::writeAll(path(), bytes));
+        }
+        const QByteArray original = SkyletTest::readAll(path());
+        seedOlderStore("retry.unit", "hours");
+
+        QVERIFY(initialize());
+        QVERIFY2(_log.inOrder(expectedLog), qPrintable(_log.lines.join('\n')));
+        for (const QString& text : absentLog)
+            QVERIFY2(!_log.has(text), qPrintable(text));
+        QCOMPARE(SkyletTest::readAll(path() + ".bak"), original);
+        QCOMPARE(QFileInfo(path() + ".bak").permissions() & NOT_OWNER, QFileDevice::Permissions());
+        verifyFreshDatabase();
+        // A file existed, so the older store is not imported.
+        QVERIFY(!TheCreator::settings()->value("retry.unit").isValid());
+        // The new store works.
+        QVERIFY(db()->insertOrReplaceTransfer("t", "a", "queued", {{"k", 1}}, 1, 2));
+        QCOMPARE(db()->getTransfers().size(), 1);
+    }
+
+    void rebuildKeepsOlderBackup()
+    {
+        QVERIFY(SkyletTest::writeAll(path(), "not a database, first"));
+        QVERIFY(SkyletTest::writeAll(path() + ".bak", "older backup"));
+        QVERIFY(initialize());
+        QCOMPARE(SkyletTest::readAll(path() + ".bak"), QByteArray("not a database, first"));
+        QCOMPARE(SkyletTest::readAll(path() + ".bak.1"), QByteArray("older backup"));
+        verifyFreshDatabase();
+    }
+
+    void lockedFileIsLeftAlone()
+    {
+        makeFilledDatabase(path());
+        const QByteArray original = SkyletTest::readAll(path());
+        SqlFile locker(path());
+        QVERIFY2(locker.exec("BEGIN EXCLUSIVE"), qPrintable(locker.lastError));
+        db()->setBusyTimeout(50);
+
+        QVERIFY(!initialize());
+        QVERIFY(_log.has("Error: DatabaseManager::initialize() - "));
+        QVERIFY(!_log.has("Backing up database"));
+        QVERIFY(!QFileInfo::exists(path() + ".bak"));
+        QVERIFY(locker.exec("ROLLBACK"));
+        QCOMPARE(SkyletTest::readAll(path()), original);
+    }
+
+    void folderAtDatabasePathIsLeftAlone()
+    {
+        QVERIFY(QDir().mkpath(path()));
+        QVERIFY(SkyletTest::writeAll(path() + "/inside", "x"));
+        QVERIFY(!initialize());
+        QVERIFY(_log.has("Error: Could not create database connection: "));
+        QVERIFY(!_log.has("Backing up database"));
+        QCOMPARE(SkyletTest::readAll(path() + "/inside"), QByteArray("x"));
+    }
+
+    void folderThatCannotBeCreatedFailsTheStart()
+    {
+        QVERIFY(SkyletTest::writeAll(folder() + "/plainfile", "x"));
+        QVERIFY(!db()->initialize(folder() + "/plainfile/sub", FILE_NAME));
+        QVERIFY2(_log.inOrder({"Error: Could not create database connection: ",
+                                "Info: Backing up database and creating tables.",
+                                "Error: DataBaseManager::backupAndCreateTables() - create "
+                                "connection failed: ",
+                                "Error: Could not create backup and reconnect.",
+                                "Error: DatabaseManager::initialize() - "}),
+                 qPrintable(_log.lines.join('\n')));
+        QVERIFY(!db()->database().isOpen());
+    }
+
+    // ---- Migration from version 2
+
+    void migrationRewritesRows_data()
+    {
+        QTest::addColumn<QVariant>("sources");
+        QTest::addColumn<QString>("destination");
+        QTest::addColumn<QVariantList>("expectedPaths");
+        QTest::addColumn<QString>("expectedRoot");
+        QTest::addColumn<QString>("expectedLog");
+        const QVariantMap a{{"source", "C:/a"}};
+        const QVariantMap b{{"source", "C:/b"}};
+        QVariantMap aWithFile = a;
+        aWithFile.insert("destination", "x.bin");
+        QTest::newRow("existing folder")
+            << QVariant(QVariantList{"C:/a", "C:/b"}) << "%DIR%" << QVariantList{a, b} << "%DIR%"
+            << QString();
+        QTest::newRow("file in folder")
+            << QVariant(QStringList{"C:/a", "C:/b"}) << "%DIR%/x.bin"
+            << QVariantList{aWithFile, b} << "%DIR%/" << QString();
+        QTest::newRow("empty list") << QVariant(QVariantList{}) << "%DIR%" << QVariantList{}
+                                    << QString() << "sources is invalid. Skipping transfer t1.";
+        QTest::newRow("single text") << QVariant(QString("C:/a")) << "%DIR%" << QVariantList{}
+                                     << QString() << "sources is invalid. Skipping transfer t1.";
+        QTest::newRow("empty source")
+            << QVariant(QVariantList{"C:/a", ""}) << "%DIR%" << QVariantList{} << QString()
+            << "Found an invalid source. Skipping transfer t1.";
+    }
+    void migrationRewritesRows()
+    {
+        QFETCH(QVariant, sources);
+        QFETCH(QString, destination);
+        QFETCH(QVariantList, expectedPaths);
+        QFETCH(QString, expectedRoot);
+        QFETCH(QString, expectedLog);
+        const QString dir = folder();
+        destination.replace("%DIR%", dir);
+        expectedRoot.replace("%DIR%", dir);
+
+        makeDatabase(path(), 2);
+        const QVariantMap old{{"sources", sources}, {"destination", destination},
+                              {"transfer_id", "t1"}, {"rate", 5u}};
+        insertRow(path(), {"t1", "app", "finished", blobOf(old), 1000, 2000});
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
+
+        QVERIFY(initialize());
+        const QList<TransferRecord> records = db()->getTransfers();
+        QCOMPARE(records.size(), 1);
+        const TransferRecord& record = records.first();
+        const QVariantMap data = record.value("data").toMap();
+        QCOMPARE(record.value("time_added").toULongLong(), 1000ull);
+        if (expectedPaths.isEmpty()) {
+            QVERIFY2(_log.has("Error: Migration from Schema 2 - " + expectedLog),
+                     qPrintable(_log.lines.join('\n')));
+            QCOMPARE(data, old);
+            QCOMPARE(record.value("time_modified").toULongLong(), 2000ull);
+        } else {
+            QCOMPARE(data.value("paths").toList(), expectedPaths);
+            QCOMPARE(data.value("destination_root").toString(), expectedRoot);
+            QVERIFY(!data.contains("sources"));
+            QVERIFY(!data.contains("destination"));
+            QCOMPARE(data.value("transfer_id"), QVariant("t1"));
+            QCOMPARE(data.value("rate"), QVariant(5u));
+            QVERIFY(record.value("time_modified").toULongLong() >= quint64(before));
+        }
+        SqlFile file(path());
+        QCOMPARE(file.scalar("PRAGMA user_version").toInt(), 3);
+        SqlFile backup(path() + ".bak");
+        QCOMPARE(backup.scalar("PRAGMA user_version").toInt(), 2);
+        QCOMPARE(backup.scalar("select status from transfer").toString(), QString("finished"));
+    }
+
+    void migrationSkipsUnusableRowsAndKeepsOlderBackup()
+    {
+        makeDatabase(path(), 2);
+        const QVariantMap good{{"sources", QVariantList{"C:/a"}}, {"destination", folder()}};
+        insertRow(path(), {"", "app", "finished", blobOf(good), 1, 2});
+        insertRow(path(), {"nostatus", "app", "", blobOf(good), 1, 2});
+        insertRow(path(), {"nodata", "app", "finished", QByteArray(), 1, 2});
+        insertRow(path(), {"notime", "app", "finished", blobOf(good), QVariant(), 2});
+        QVERIFY(SkyletTest::writeAll(path() + ".bak", "older backup"));
+
+        QVERIFY(initialize());
+        QVERIFY(_log.has("Error: Migration from Schema 2 - id is empty. Skipping."));
+        QVERIFY(_log.has("Error: Migration from Schema 2 - status is empty. Skipping."));
+        QVERIFY(_log.has("Error: Migration from Schema 2 - data is empty. Skipping transfer nodata."));
+        QCOMPARE(_log.count("Warning: Migration from Schema 2 - unable to retrieve time_added value."),
+                 1);
+        QCOMPARE(SkyletTest::readAll(path() + ".bak"), QByteArray("older backup"));
+
+        SqlFile file(path());
+        QCOMPARE(file.scalar("select time_added from transfer where id = 'notime'").toInt(), 0);
+        const QVariantMap migrated = DatabaseManager::variantFromBlob(
+            file.scalar("select data from transfer where id = 'notime'").toByteArray()).toMap();
+        const QVariantList expected{QVariantMap{{"source", "C:/a"}}};
+        QCOMPARE(migrated.value("paths").toList(), expected);
+        QCOMPARE(file.scalar("select count(*) from transfer").toInt(), 4);
+    }
+
+    // ---- Rows
+
+    void storeSettingsKeepsOneRow()
+    {
+        QVERIFY(initialize());
+        QVERIFY(db()->storeSettings({{"a", 1}}));
+        QVERIFY(db()->storeSettings({{"b", QStringList{"x", "y"}}}));
+        SqlFile file(path());
+        QCOMPARE(file.scalar("select count(*) from settings").toInt(), 1);
+        QCOMPARE(file.scalar("select id from settings").toString(), QString("user"));
+        QCOMPARE(db()->getSettings(), (QVariantMap{{"b", QStringList{"x", "y"}}}));
+    }
+
+    void getSettingsOfEmptyTable()
+    {
+        QVERIFY(initialize());
+        _log.lines.clear();
+        QCOMPARE(db()->getSettings(), QVariantMap());
+        QVERIFY(_log.lines.isEmpty());
+    }
+
+    void unreadableSettingsAreKept()
+    {
+        QVERIFY(initialize());
+        const QByteArray first("\x00\x00\x00\x08\x00\x00\x00\x00\x05garbage", 17);
+        const QByteArray second("another unreadable row");
+        for (const QByteArray& blob : {first, second}) {
+            SqlFile file(path());
+            QVERIFY(file.exec("insert or replace into settings values ('user', ?)", {blob}));
+            QCOMPARE(db()->getSettings(), QVariantMap());
+        }
+        const QString backup = db()->settingsBackupPath();
+        QCOMPARE(backup, path() + ".settings.bak");
+        QCOMPARE(SkyletTest::readAll(backup), second);
+        QCOMPARE(SkyletTest::readAll(backup + ".1"), first);
+        QCOMPARE(QFileInfo(backup).permissions() & NOT_OWNER, QFileDevice::Permissions());
+        QCOMPARE(_log.count("Error: DatabaseManager::getSettings() - the stored settings cannot "
+                             "be read; they are kept in "
+                             + backup),
+                 2);
+    }
+
+    void insertOfStoredIdUpdatesIt()
+    {
+        QVERIFY(initialize());
+        QVERIFY(db()->insertOrReplaceTransfer("t", "app", "queued", {{"k", 1}}, 10, 20));
+        QVERIFY(_log.has("Debug: DatabaseManager::insertOrReplace() - id t succeeded."));
+        QVERIFY(db()->insertOrReplaceTransfer("t", "app2", "finished", {{"k", 2}}, 11, 21));
+        QVERIFY(_log.has("Error: DatabaseManager::insertOrReplaceTransfer() - "));
+        QVERIFY(_log.has("Debug: DatabaseManager::updateTransfer() - id t succeeded."));
+        const QList<TransferRecord> records = db()->getTransfers();
+        QCOMPARE(records.size(), 1);
+        const TransferRecord expected{{"id", "t"},
+                                      {"app_id", "app2"},
+                                      {"status", "finished"},
+                                      {"data", QVariantMap{{"k", 2}}},
+                                      {"time_added", 11ull},
+                                      {"time_modified", 21ull}};
+        QCOMPARE(records.first(), expected);
+    }
+
+    void recordsKeepValuesAndTypes()
+    {
+        QVERIFY(initialize());
+        const QVariantMap data{{"int", -7},
+                               {"uint", 4000000000u},
+                               {"u64", qulonglong(1) << 50},
+                               {"bool", true},
+                               {"double", 2.5},
+                               {"list", QStringList{"a", "b"}},
+                               {"nested", QVariantMap{{"paths", QVariantList{QVariantMap{
+                                                                   {"source", "/x"}}}}}},
+                               {"text", QString::fromUtf8("gr\xc3\xbc\xc3\x9f")}};
+        const quint64 added = 1700000000123ull;
+        QVERIFY(db()->insertOrReplaceTransfer("id'1\"", "", "transferring", data, added,
+                                              added + 1));
+        const QList<TransferRecord> records = db()->getTransfers();
+        QCOMPARE(records.size(), 1);
+        const TransferRecord& r = records.first();
+        QCOMPARE(r.value("id"), QVariant("id'1\""));
+        QCOMPARE(r.value("app_id"), QVariant(""));
+        QCOMPARE(r.value("data"), QVariant(data));
+        QCOMPARE(r.value("data").toMap().value("uint").typeId(), int(QMetaType::UInt));
+        QCOMPARE(r.value("time_added").typeId(), int(QMetaType::ULongLong));
+        QCOMPARE(r.value("time_added").toULongLong(), added);
+        QCOMPARE(r.value("time_modified").toULongLong(), added + 1);
+        QVERIFY(_log.has("Debug: DatabaseManager::getTransfers() retrieved 1 transfers"));
+    }
+
+    void updateDeleteAndHasOfMissingIds()
+    {
+        QVERIFY(initialize());
+        QVERIFY(db()->updateTransfer("nope", "a", "queued", {}, 1, 2));
+        QVERIFY(db()->getTransfers().isEmpty());
+        QVERIFY(!db()->hasTransfer("nope"));
+        QVERIFY(_log.has("Debug: DatabaseManager::hasTransfer() - id nope return query next: 0"));
+        QVERIFY(db()->deleteTransfer("nope"));
+        QVERIFY(_log.has("Info: Delete transfer from database nope"));
+    }
+
+    void idsWithQuotes()
+    {
+        QVERIFY(initialize());
+        const QString id = "a'b\"c; drop table transfer; --";
+        QVERIFY(db()->insertOrReplaceTransfer(id, "x", "queued", {{"k", 1}}, 1, 2));
+        QVERIFY(db()->hasTransfer(id));
+        QVERIFY(!db()->hasTransfer("a"));
+        QVERIFY(db()->deleteTransfer(id));
+        QVERIFY(!db()->hasTransfer(id));
+        QCOMPARE(SqlFile(path()).columns("transfer"), TRANSFER_COLUMNS);
+    }
+
+    void unusableRowsAreSkippedAndKept_data()
+    {
+        QTest::addColumn<QVariantList>("row");
+        QTest::addColumn<QString>("expectedLog");
+        const QByteArray good = blobOf({{"k", 1}});
+        QTest::newRow("empty id") << QVariantList{"", "a", "queued", good, 1, 2}
+                                  << "Error: DatabaseManager::getTransfers() id is empty. Skipping.";
+        QTest::newRow("empty status")
+            << QVariantList{"x", "a", "", good, 1, 2}
+            << "Error: DatabaseManager::getTransfers() status is empty. Skipping.";
+        QTest::newRow("null status")
+            << QVariantList{"x", "a", QVariant(), good, 1, 2}
+            << "Error: DatabaseManager::getTransfers() status is empty. Skipping.";
+        QTest::newRow("empty data")
+            << QVariantList{"x", "a", "queued", QByteArray(), 1, 2}
+            << "Error: DatabaseManager::getTransfers() data is empty. Skipping.";
+        QTest::newRow("damaged data")
+            << QVariantList{"x", "a", "queued", good.left(good.size() - 3), 1, 2}
+            << "Error: DatabaseManager::getTransfers() data of x cannot be read. Skipping.";
+        QTest::newRow("foreign data")
+            << QVariantList{"x", "a", "queued", QByteArray("{\"k\": 1}"), 1, 2}
+            << "Error: DatabaseManager::getTransfers() data of x cannot be read. Skipping.";
+    }
+    void unusableRowsAreSkippedAndKept()
+    {
+        QFETCH(QVariantList, row);
+        QFETCH(QString, expectedLog);
+        QVERIFY(initialize());
+        QVERIFY(db()->insertOrReplaceTransfer("before", "a", "queued", {{"n", 1}}, 1, 2));
+        insertRow(path(), row);
+        QVERIFY(db()->insertOrReplaceTransfer("zafter", "a", "queued", {{"n", 2}}, 1, 2));
+
+        const QList<TransferRecord> records = db()->getTransfers();
+        QCOMPARE(records.size(), 2);
+        QCOMPARE(records.at(0).value("id"), QVariant("before"));
+        QCOMPARE(records.at(1).value("id"), QVariant("zafter"));
+        QCOMPARE(_log.count(expectedLog), 1);
+        QCOMPARE(SqlFile(path()).scalar("select count(*) from transfer").toInt(), 3);
+    }
+
+    void unreadableTimesReadAsZero_data()
+    {
+        QTest::addColumn<QVariant>("added");
+        QTest::addColumn<QVariant>("modified");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("null added") << QVariant() << QVariant(5)
+                                    << "Warning: DatabaseManager::getTransfers() unable to "
+                                       "retrieve time_added value.";
+        QTest::newRow("text modified") << QVariant(5) << QVariant("soon")
+                                       << "Warning: DatabaseManager::getTransfers() unable to "
+                                          "retrieve time_modified value.";
+        QTest::newRow("negative added") << QVariant(-5) << QVariant(5)
+                                        << "Warning: DatabaseManager::getTransfers() unable to "
+                                           "retrieve time_added value.";
+    }
+    void unreadableTimesReadAsZero()
+    {
+        QFETCH(QVariant, added);
+        QFETCH(QVariant, modified);
+        QFETCH(QString, warning);
+        QVERIFY(initialize());
+        insertRow(path(), {"x", "a", "queued", blobOf({{"k", 1}}), added, modified});
+        const QList<TransferRecord> records = db()->getTransfers();
+        QCOMPARE(records.size(), 1);
+        const quint64 expectedAdded = added.toInt() > 0 ? 5 : 0;
+        const quint64 expectedModified = modified.typeId() == QMetaType::Int ? 5 : 0;
+        QCOMPARE(records.first().value("time_added").toULongLong(), expectedAdded);
+        QCOMPARE(records.first().value("time_modified").toULongLong(), expectedModified);
+        QCOMPARE(_log.count("Warning: "), 1);
+        QCOMPARE(_log.count(warning), 1);
+    }
+
+    void emptyTableAcceptsOnlyItsTables()
+    {
+        QVERIFY(initialize());
+        QVERIFY(db()->insertOrReplaceTransfer("t", "a", "queued", {{"k", 1}}, 1, 2));
+        QVERIFY(db()->storeSettings({{"a", 1}}));
+        db()->emptyTable("transfer; delete from settings");
+        QVERIFY(_log.has("Error: DataBaseManager::emptyTable(): unknown table "));
+        QCOMPARE(db()->getTransfers().size(), 1);
+        db()->emptyTable(DatabaseManager::TRANSFER_TABLE);
+        QVERIFY(db()->getTransfers().isEmpty());
+        QCOMPARE(db()->getSettings().size(), 1);
+    }
+
+    void columnNamesAndTypes_data()
+    {
+        QTest::addColumn<int>("position");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("-1") << -1 << "" << "";
+        QTest::newRow("0") << 0 << "id" << "varchar primary key not null";
+        QTest::newRow("3") << 3 << "data" << "blob";
+        QTest::newRow("4") << 4 << "time_added" << "UNSIGNED BIG INT";
+        QTest::newRow("5") << 5 << "time_modified" << "UNSIGNED BIG INT";
+        QTest::newRow("6") << 6 << "" << "";
+    }
+    void columnNamesAndTypes()
+    {
+        QFETCH(int, position);
+        QFETCH(QString, name);
+        QFETCH(QString, type);
+        DatabaseManager manager;
+        QCOMPARE(manager.transferColumnName(position), name);
+        QCOMPARE(manager.transferColumnType(position), type);
+        QCOMPARE(manager.transferColumns().size(), 6);
+        QCOMPARE(manager.settingsColumns().size(), 2);
+    }
+
+    // ---- Blob codec
+
+    void blobIsQt46Stream()
+    {
+        // {"a": "x", "b": 1} as a stream of version 12 writes it, with the Qt 4 type numbers.
+        const QByteArray known = QByteArray::fromHex(
+            "00000008000000000200000002006100"
+            "00000a00000000020078000000020062"
+            "000000020000000001");
+        const QVariantMap map{{"a", "x"}, {"b", 1}};
+        bool ok = false;
+        QCOMPARE(DatabaseManager::variantFromBlob(known, &ok), QVariant(map));
+        QVERIFY(ok);
+        const QByteArray blob = DatabaseManager::blobFromVariant(QVariant(map));
+        QVERIFY(blob.startsWith(QByteArray::fromHex("000000080000000002")));
+        QCOMPARE(DatabaseManager::variantFromBlob(blob), QVariant(map));
+    }
+
+    void damagedBlobsReportFailure_data()
+    {
+        QTest::addColumn<QByteArray>("blob");
+        const QByteArray good = blobOf({{"a", "x"}, {"b", 1}});
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("truncated") << good.left(good.size() - 1);
+        QTest::newRow("trailing bytes") << good + QByteArray("\x01", 1);
+        QTest::newRow("unknown type number") << QByteArray::fromHex("0000fffe00");
+        QTest::newRow("text") << QByteArray("hello world");
+    }
+    void damagedBlobsReportFailure()
+    {
+        QFETCH(QByteArray, blob);
+        bool ok = true;
+        DatabaseManager::variantFromBlob(blob, &ok);
+        QVERIFY(!ok);
+    }
+
+    void registeredTypesTravelByName()
+    {
+        const TestCredential credential{"alice", 42};
+        const QVariantMap map{{"a", 1},
+                              {"passwords", QVariantList{QVariant::fromValue(credential)}},
+                              {"z", "last"}};
+        const QByteArray blob = blobOf(map);
+        QVERIFY(blob.contains("TestCredential"));
+        bool ok = false;
+        const QVariantMap back = DatabaseManager::variantFromBlob(blob, &ok).toMap();
+        QVERIFY(ok);
+        QCOMPARE(back.value("passwords").toList().first().value<TestCredential>(), credential);
+
+        // The same bytes naming a type that was never registered: nothing of the map survives,
+        // the entries around it included.
+        QByteArray foreign = blob;
+        foreign.replace("TestCredential", "TestCredentiaX");
+        QCOMPARE(DatabaseManager::variantFromBlob(foreign, &ok).toMap(), QVariantMap());
+        QVERIFY(!ok);
+    }
+};
+
+SKYLET_TEST_MAIN(TestDatabaseManager)
+#include "tst_databasemanager.moc"
