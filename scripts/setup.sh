@@ -10,7 +10,7 @@ packages=(
   libgl-dev nettle-dev libsqlite3-dev sqlite3
   clang libclang-rt-dev
   xvfb xauth fonts-dejavu-core
-  python3 procps
+  python3 procps locales
 )
 
 sudo_cmd=()

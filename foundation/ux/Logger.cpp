@@ -66,6 +66,12 @@ int Logger::level() const
     return _level;
 }
 
+bool Logger::isEnabled(int level, const QString& category) const
+{
+    QMutexLocker lock(&_mutex);
+    return _appender && level >= thresholdFor(category);
+}
+
 void Logger::setCategoryLevel(const QString& category, int threshold)
 {
     QMutexLocker lock(&_mutex);

@@ -27,6 +27,9 @@ public:
     void setAppender(Appender* appender);
     void setLevel(int threshold);
     int level() const;
+    // Whether a line of this level and category would be written; lets callers skip building
+    // the text of lines that would be dropped.
+    bool isEnabled(int level, const QString& category) const;
 
     // Per-category thresholds; nothing in the agent sets them, they exist for diagnostics.
     void setCategoryLevel(const QString& category, int threshold);

@@ -166,7 +166,7 @@ public:
     static void setAutostart(bool enable);
 
     // Limits and caps of the accessors.
-    static const uint RETRY_CAP = 99;
+    static constexpr uint RETRY_CAP = 99;
     static constexpr double DEFAULT_LIMIT = 100.0;
 
 private:

@@ -6,6 +6,8 @@
 #include <Settings.h>
 #include <TheCreator.h>
 
+#include <bren/InstallConfig.h>
+
 #include <QDataStream>
 #include <QDateTime>
 #include <QDir>
@@ -170,6 +172,37 @@ private Q_SLOTS:
             QCOMPARE(QFileInfo(dir).permissions() & NOT_OWNER, QFileDevice::Permissions());
     }
 
+    void connectionCredentialsComeFromTheInstallConfig_data()
+    {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("no file") << QByteArray() << "dorvel" << "Tolvane486";
+        QTest::newRow("commented out") << QByteArray("[database]\n;user=x\n;password=y\n")
+                                       << "dorvel" << "Tolvane486";
+        QTest::newRow("set") << QByteArray("[database]\nuser=alice\npassword=\"s;e=c\"\n")
+                             << "alice" << "s;e=c";
+    }
+    void connectionCredentialsComeFromTheInstallConfig()
+    {
+        QFETCH(QByteArray, config);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        const QString file = folder() + "/brenmar.conf";
+        if (!config.isEmpty())
+            QVERIFY(SkyletTest::writeAll(file, config));
+        Bren::Core::InstallConfig::setConfigFile(file);
+        const bool opened = initialize();
+        Bren::Core::InstallConfig::setConfigFile(QString());
+        QVERIFY(opened);
+        QCOMPARE(db()->database().hostName(), QString("localhost"));
+        QCOMPARE(db()->database().userName(), user);
+        QCOMPARE(db()->database().password(), password);
+        QCOMPARE(db()->database().connectionName(), QString("skyletdb"));
+        for (const QString& line : _log.lines)
+            QVERIFY2(!line.contains(password), qPrintable(line));
+    }
+
     void journalIsPrivate()
     {
         QVERIFY(initialize());
@@ -292,6 +325,21 @@ private Q_SLOTS:
         verifyFreshDatabase();
     }
 
+    void fileThatCannotBeSetAsideIsKept()
+    {
+        QVERIFY(SkyletTest::writeAll(path(), "not a database"));
+        QVERIFY(SkyletTest::writeAll(path() + ".bak", "older backup"));
+        // An older backup that cannot be rotated out of the way.
+        QVERIFY(QDir().mkpath(path() + ".bak.1/full"));
+        QVERIFY(!initialize());
+        QVERIFY(_log.inOrder({"Error: DataBaseManager::backupAndCreateTables() - could not "
+                              "remove database file: ",
+                              "Error: Could not create backup and reconnect.",
+                              "Error: DatabaseManager::initialize() - "}));
+        QCOMPARE(SkyletTest::readAll(path()), QByteArray("not a database"));
+        QCOMPARE(SkyletTest::readAll(path() + ".bak"), QByteArray("older backup"));
+    }
+
     void lockedFileIsLeftAlone()
     {
         makeFilledDatabase(path());
@@ -329,6 +377,7 @@ private Q_SLOTS:
                                 "Error: Could not create backup and reconnect.",
                                 "Error: DatabaseManager::initialize() - "}),
                  qPrintable(_log.lines.join('\n')));
+        QVERIFY(_log.has("Info: Closing database: "));
         QVERIFY(!db()->database().isOpen());
     }
 
@@ -678,6 +727,19 @@ private Q_SLOTS:
         QTest::newRow("trailing bytes") << good + QByteArray("\x01", 1);
         QTest::newRow("unknown type number") << QByteArray::fromHex("0000fffe00");
         QTest::newRow("text") << QByteArray("hello world");
+        // Counts far beyond the bytes that follow; Qt would reserve room for them first.
+        QTest::newRow("list of 1.5e9") << QByteArray::fromHex("00000009005b000400");
+        QTest::newRow("text list of 4e9") << QByteArray::fromHex("0000000b00ffffffff");
+        QTest::newRow("map of 4e9") << QByteArray::fromHex("0000000800ffffffff");
+        QTest::newRow("nested list of 4e9")
+            << QByteArray::fromHex("000000080000000001000000020061" "0000000900fffffff0");
+        QTest::newRow("bit array of 4e9 bits") << QByteArray::fromHex("0000000d00ffffffff");
+        QTest::newRow("image") << QByteArray::fromHex("000000460000000000");
+        QTest::newRow("byte array list") << QByteArray::fromHex("0000003100ffffffff");
+        QByteArray deep;
+        for (int i = 0; i < 100000; ++i)
+            deep += QByteArray::fromHex("000000090000000001");
+        QTest::newRow("lists nested 100000 deep") << deep;
     }
     void damagedBlobsReportFailure()
     {
@@ -685,6 +747,24 @@ private Q_SLOTS:
         bool ok = true;
         DatabaseManager::variantFromBlob(blob, &ok);
         QVERIFY(!ok);
+    }
+
+    void containersDecodeAsQtWritesThem()
+    {
+        const QVariantMap map{{"hash", QVariantHash{{"k", QVariantList{1, "two", QVariant()}}}},
+                              {"texts", QStringList{"a", QString(), ""}},
+                              {"empty list", QVariantList{}},
+                              {"nested", QVariantMap{{"deeper", QVariantMap{{"x", 1.5f}}}}},
+                              {"long", qlonglong(-5)},
+                              {"time", QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC)},
+                              {"bytes", QByteArray("\x00\x01", 2)}};
+        bool ok = false;
+        const QVariant back = DatabaseManager::variantFromBlob(blobOf(map), &ok);
+        QVERIFY(ok);
+        QCOMPARE(back, QVariant(map));
+        QCOMPARE(back.toMap().value("hash").typeId(), int(QMetaType::QVariantHash));
+        QCOMPARE(back.toMap().value("nested").toMap().value("deeper").toMap().value("x").typeId(),
+                 int(QMetaType::Float));
     }
 
     void registeredTypesTravelByName()

@@ -103,6 +103,17 @@ private Q_SLOTS:
                                       "Error: kept"}));
     }
 
+    void isEnabledFollowsTheThresholds()
+    {
+        install(Logger::Info);
+        Logger* logger = Logger::instance();
+        QVERIFY(!logger->isEnabled(Logger::Trace, "ux.net.http"));
+        QVERIFY(logger->isEnabled(Logger::Info, "ux.net.http"));
+        logger->setCategoryLevel("ux.net.http", Logger::Trace);
+        QVERIFY(logger->isEnabled(Logger::Trace, "ux.net.http"));
+        QVERIFY(!logger->isEnabled(Logger::Trace, QString()));
+    }
+
     void messageIsPassedUnchanged()
     {
         install(Logger::Trace);

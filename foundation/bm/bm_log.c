@@ -1,0 +1,492 @@
+#include <bm/bm_log.h>
+
+#include <bm/bm_err.h>
+#include <bm/bm_dir.h>
+#include <bm/bm_file.h>
+#include <bm/bm_path.h>
+#include <bm/bm_utf8.h>
+
+#include <ctype.h>
+#include <pthread.h>
+#include <stdarg.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+enum { LEVEL_ERR = 0, LEVEL_LOG = 1, LEVEL_DBG = 2 };
+static const char* const kLevelWords[] = {"ERR", "LOG", "DBG"};
+
+#define BM_LOG_LINE_SIZE 4096
+#define BM_LOG_HEADER_SIZE 256
+#define BM_LOG_WORD_ROOM 4
+#define BM_LOG_MESSAGE_ROOM 4090
+#define BM_LOG_FUNCTION_MESSAGE_ROOM 4092
+#define BM_LOG_DEFAULT_LIMIT 10485760ULL
+#define BM_LOG_MEGABYTE 1048576ULL
+#define BM_LOG_MAX_SPEC_MEGABYTES 536870911ULL
+#define BM_LOG_MAX_SET_MEGABYTES 4095
+#define BM_LOG_RING 10
+/* A rotation moves on at most this often per check: one lap short of the ring, so it can
+ * never come back to delete a file it opened in the same check. */
+#define BM_LOG_MAX_MOVES (BM_LOG_RING - 1)
+#define BM_LOG_FILE_MODE 0660
+#define BM_LOG_FOLDER_MODE 0777
+#define BM_LOG_NO_MESSAGE 28685
+
+static const char kHeader[] = "%.*d%04d-%02d-%02d %02d:%02d:%02d [%x-%08x] ";
+static const char kRepeatHeader[] =
+    "Last message repeated %.*d times\r\n%04d-%02d-%02d %02d:%02d:%02d [%x-%x] ";
+
+int g_log_enabled = 1;
+int g_debug_enabled = 0;
+int g_dbg_level = 0;
+
+/* Everything below is guarded by s_lock once the file writer runs; the mode is set last. */
+static int s_mode;
+static char s_path[BM_MAX_PATH];
+static bm_file_t s_file = -1;
+static uint64_t s_limit = BM_LOG_DEFAULT_LIMIT;
+static int s_echo = BM_LOG_ECHO_NONE;
+static int s_stderr_only;
+static bm_log_function_t s_function;
+static char s_previous[BM_LOG_LINE_SIZE];
+static int s_repeats;
+static unsigned s_pid;
+/* A static mutex exists before any thread can log; the flag catches a line logged from inside
+ * the writer (a failing helper), which is dropped instead of deadlocking. */
+static pthread_mutex_t s_lock = PTHREAD_MUTEX_INITIALIZER;
+static _Thread_local int t_writing;
+
+/* The numbered names of the log path: name.ext becomes name.<digit>.ext, name becomes
+ * name.<digit>. */
+typedef struct ring_t {
+    char folder[BM_MAX_PATH];
+    char name[BM_MAX_PATH + 2];
+    size_t digit_at;
+} ring_t;
+
+static void ring_setup(ring_t* ring)
+{
+    const char* slash = strrchr(s_path, '/');
+    const char* plain = slash ? slash + 1 : s_path;
+    if (slash)
+        snprintf(ring->folder, sizeof ring->folder, "%.*s", (int)(slash - s_path), s_path);
+    else
+        strcpy(ring->folder, ".");
+    if (slash == s_path)
+        strcpy(ring->folder, "/");
+    const char* dot = strrchr(plain, '.');
+    if (dot) {
+        ring->digit_at = (size_t)(dot - plain) + 1;
+        snprintf(ring->name, sizeof ring->name, "%.*s0.%s", (int)ring->digit_at, plain, dot + 1);
+    } else {
+        ring->digit_at = strlen(plain) + 1;
+        snprintf(ring->name, sizeof ring->name, "%s.0", plain);
+    }
+}
+
+static int ring_path(ring_t* ring, int digit, char* out, size_t size)
+{
+    ring->name[ring->digit_at] = (char)('0' + digit);
+    int n = snprintf(out, size, "%s/%s", ring->folder, ring->name);
+    return n > 0 && (size_t)n < size ? 0 : 206;
+}
+
+static int ring_digit_of(const ring_t* ring, const char* entry)
+{
+    size_t length = strlen(ring->name);
+    if (strlen(entry) != length || !isdigit((unsigned char)entry[ring->digit_at])
+        || memcmp(entry, ring->name, ring->digit_at) != 0
+        || strcmp(entry + ring->digit_at + 1, ring->name + ring->digit_at + 1) != 0)
+        return -1;
+    return entry[ring->digit_at] - '0';
+}
+
+/* Marks the digits whose numbered files exist; the listing error, or 0. */
+static int ring_scan(const ring_t* ring, int present[BM_LOG_RING])
+{
+    bm_dir_t dir;
+    int result = bm_dir_open(ring->folder, &dir);
+    if (result) {
+        fprintf(stderr, "Error opening log directory %s\n", ring->folder);
+        return result;
+    }
+    char entry[BM_MAX_PATH];
+    while (bm_dir_next(&dir, entry) == 0) {
+        int digit = ring_digit_of(ring, entry);
+        if (digit >= 0)
+            present[digit] = 1;
+    }
+    bm_dir_close(&dir);
+    return 0;
+}
+
+static int ring_open(ring_t* ring, int digit, char* numbered, size_t size)
+{
+    if (ring_path(ring, digit, numbered, size) != 0
+        || bm_file_openappend(numbered, &s_file, BM_LOG_FILE_MODE) != 0) {
+        fprintf(stderr, "Cannot open log file: %s\n", numbered);
+        return BM_E_INVAL;
+    }
+    return 0;
+}
+
+/* Chooses, opens and if need be rotates the numbered file; s_lock is held. */
+static int open_rotating(void)
+{
+    ring_t ring;
+    ring_setup(&ring);
+    int present[BM_LOG_RING] = {0};
+    int result = ring_scan(&ring, present);
+    if (result)
+        return result;
+    int digit = 0;
+    while (digit < BM_LOG_RING && !present[digit])
+        ++digit;
+    int renew = digit == BM_LOG_RING;
+    if (renew)
+        digit = 0;
+    else
+        while (digit + 1 < BM_LOG_RING && present[digit + 1])
+            ++digit;
+
+    char numbered[BM_MAX_PATH + 8];
+    if (ring_open(&ring, digit, numbered, sizeof numbered) != 0)
+        return BM_E_INVAL;
+    for (int moves = 0; moves < BM_LOG_MAX_MOVES; ++moves) {
+        bm_stat_t record;
+        /* A size that cannot be read keeps the file: moving on would erase the ring. */
+        if (bm_file_fstat(&s_file, &record) != 0 || record.size <= s_limit)
+            break;
+        bm_file_close(&s_file);
+        digit = (digit + 1) % BM_LOG_RING;
+        char doomed[BM_MAX_PATH + 8];
+        if (ring_path(&ring, (digit + 1) % BM_LOG_RING, doomed, sizeof doomed) == 0)
+            bm_file_delete(doomed);
+        renew = 1;
+        if (ring_open(&ring, digit, numbered, sizeof numbered) != 0)
+            return BM_E_INVAL;
+    }
+    if (renew) {
+        bm_file_delete(s_path);
+        bm_file_hardlink(numbered, s_path);
+    }
+    return 0;
+}
+
+/* Rotates once the open file has grown beyond the limit; s_lock is held. */
+static int check_size_locked(void)
+{
+    if (s_file != -1) {
+        bm_stat_t record;
+        int result = bm_file_fstat(&s_file, &record);
+        if (result)
+            return result;
+        if (record.size <= s_limit)
+            return 0;
+        bm_file_close(&s_file);
+    }
+    return open_rotating();
+}
+
+static int lock_writer(void)
+{
+    if (t_writing)
+        return -1;
+    int result = pthread_mutex_lock(&s_lock);
+    if (result == 0)
+        t_writing = 1;
+    return result;
+}
+
+static void unlock_writer(void)
+{
+    t_writing = 0;
+    pthread_mutex_unlock(&s_lock);
+}
+
+static int check_size(void)
+{
+    int result = lock_writer();
+    if (result)
+        return result;
+    result = check_size_locked();
+    unlock_writer();
+    return result;
+}
+
+static int write_all(const char* bytes, size_t length)
+{
+    while (length > 0) {
+        unsigned written = 0;
+        int result = bm_file_write(&s_file, bytes, (unsigned)length, &written);
+        if (result)
+            return result;
+        if (written == 0)
+            return 5;
+        bytes += written;
+        length -= written;
+    }
+    return 0;
+}
+
+/* Formats, folds and writes one line; s_lock is held for all of it, so lines from several
+ * threads neither interleave nor race on the previous line and the repeat count. */
+static int write_line(int level, const char* format, va_list arguments)
+{
+    if (s_file == -1 && !s_stderr_only)
+        return BM_E_INVAL;
+    char buffer[BM_LOG_HEADER_SIZE + BM_LOG_LINE_SIZE];
+    char* line = buffer + BM_LOG_HEADER_SIZE;
+    memcpy(line, kLevelWords[level], 3);
+    line[3] = ' ';
+    line[BM_LOG_WORD_ROOM] = '\0';
+    vsnprintf(line + BM_LOG_WORD_ROOM, BM_LOG_MESSAGE_ROOM, format, arguments);
+    unsigned messageLength = (unsigned)strlen(line + BM_LOG_WORD_ROOM);
+    if (messageLength == BM_LOG_MESSAGE_ROOM - 1)
+        bm_utf8_trim_trailing_partial(line + BM_LOG_WORD_ROOM, &messageLength);
+    size_t length = BM_LOG_WORD_ROOM + messageLength;
+
+    if (strcmp(line, s_previous) == 0) {
+        ++s_repeats;
+        return 0;
+    }
+    memcpy(s_previous, line, length + 1);
+    line[length++] = '\r';
+    line[length++] = '\n';
+    line[length] = '\0';
+    if (s_stderr_only || s_echo >= level)
+        fwrite(line, 1, length, stderr);
+    if (s_stderr_only)
+        return 0;
+
+    time_t now = time(NULL);
+    struct tm local;
+    char header[BM_LOG_HEADER_SIZE];
+    int n = -1;
+    if (localtime_r(&now, &local)) {
+        unsigned thread = (unsigned)gettid();
+        n = s_repeats
+            ? snprintf(header, sizeof header, kRepeatHeader, 0, s_repeats, local.tm_year + 1900,
+                       local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                       local.tm_sec, s_pid, thread)
+            : snprintf(header, sizeof header, kHeader, 0, 0, local.tm_year + 1900,
+                       local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                       local.tm_sec, s_pid, thread);
+    }
+    if (n < 0 || n >= (int)sizeof header) {
+        /* The line was never written: a following identical one must not fold into it. */
+        s_previous[0] = '\0';
+        return BM_LOG_NO_MESSAGE;
+    }
+    memcpy(line - n, header, (size_t)n);
+    int result = write_all(line - n, length + (size_t)n);
+    s_repeats = 0;
+    check_size_locked();
+    return result;
+}
+
+static int dispatch(int level, const char* format, va_list arguments)
+{
+    if (!g_log_enabled)
+        return 0;
+    if (s_mode == BM_LOG_MODE_FILE) {
+        if (lock_writer() == 0) {
+            write_line(level, format, arguments);
+            unlock_writer();
+        }
+        return 0;
+    }
+    if (s_mode == BM_LOG_MODE_FUNCTION) {
+        char line[BM_LOG_LINE_SIZE];
+        memcpy(line, kLevelWords[level], 3);
+        line[3] = ' ';
+        if (vsnprintf(line + BM_LOG_WORD_ROOM, BM_LOG_FUNCTION_MESSAGE_ROOM, format, arguments) < 0)
+            return BM_LOG_NO_MESSAGE;
+        s_function(line);
+        return 0;
+    }
+    return BM_E_INVAL;
+}
+
+int bm_log(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    dispatch(LEVEL_LOG, format, arguments);
+    va_end(arguments);
+    return 0;
+}
+
+int bm_err(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    dispatch(LEVEL_ERR, format, arguments);
+    va_end(arguments);
+    return 0;
+}
+
+int bm_dbg(const char* format, ...)
+{
+    if (!g_debug_enabled)
+        return 0;
+    va_list arguments;
+    va_start(arguments, format);
+    dispatch(LEVEL_DBG, format, arguments);
+    va_end(arguments);
+    return 0;
+}
+
+/* Cuts a ":<megabytes>" suffix out of the path and applies it. Only a colon in the last path
+ * component counts, so a folder name holding a colon is never cut; a drive colon never does. */
+static void take_size_suffix(char* path)
+{
+    char* colon = strrchr(path, ':');
+    if (!colon || colon == path || (colon == path + 1 && isalpha((unsigned char)path[0])))
+        return;
+    if (strchr(colon, '/') || strchr(colon, '\\'))
+        return;
+    char* end = colon + 1;
+    uint64_t megabytes = 0;
+    while (isdigit((unsigned char)*end)) {
+        if (megabytes <= BM_LOG_MAX_SPEC_MEGABYTES)
+            megabytes = megabytes * 10 + (uint64_t)(*end - '0');
+        ++end;
+    }
+    if (end == colon + 1)
+        return;
+    memmove(colon, end, strlen(end) + 1);
+    if (megabytes >= 1 && megabytes <= BM_LOG_MAX_SPEC_MEGABYTES)
+        s_limit = megabytes * BM_LOG_MEGABYTE;
+}
+
+/* The log folder of a bare file name: <install root>/var/log, else the program's folder. */
+static int default_folder(char* out, size_t size)
+{
+    if (!out || size == 0)
+        return BM_E_INVAL;
+    char executable[BM_MAX_PATH];
+    char root[BM_MAX_PATH];
+    if (bm_path_executable_path(executable, sizeof executable) < 0)
+        return BM_E_INVAL;
+    if (bm_path_root_dir(executable, root, sizeof root) >= 0) {
+        int n = snprintf(out, size, "%s/var/log", root);
+        if (n < 0 || (size_t)n >= size)
+            return BM_E_BUFFER;
+        if (bm_path_is_dir(out))
+            return 0;
+    }
+    return bm_path_parent_dir(executable, out, (int)size) < 0 ? 22 : 0;
+}
+
+static int open_in_default_folder(void)
+{
+    char folder[BM_MAX_PATH];
+    char name[BM_MAX_PATH];
+    int result = default_folder(folder, sizeof folder);
+    if (result)
+        return result;
+    strcpy(name, s_path);
+    if (bm_path_append(folder, name, s_path, sizeof s_path) != 0)
+        return BM_E_NAME_TOO_LONG;
+    result = bm_dir_create(folder, BM_LOG_FOLDER_MODE, 1);
+    return result ? result : check_size();
+}
+
+int bm_log_init(int mode, const char* spec)
+{
+    if (s_mode != 0)
+        return 0;
+    if (mode == BM_LOG_MODE_FUNCTION || !spec)
+        return BM_E_INVAL;
+    if (strlen(spec) > BM_MAX_PATH)
+        return BM_E_NAME_TOO_LONG;
+    s_pid = (unsigned)getpid();
+    s_mode = BM_LOG_MODE_FILE;
+    if (strcmp(spec, "-") == 0) {
+        s_stderr_only = 1;
+        return 0;
+    }
+    if (strlen(spec) >= sizeof s_path)
+        return BM_E_NAME_TOO_LONG;
+    strcpy(s_path, spec);
+    take_size_suffix(s_path);
+    bm_file_tounixpath(s_path);
+    if (strchr(s_path, '/'))
+        return check_size();
+    return open_in_default_folder();
+}
+
+int bm_log_init_function(bm_log_function_t function)
+{
+    if (s_mode != 0)
+        return 0;
+    if (!function)
+        return BM_E_BUFFER;
+    s_function = function;
+    s_mode = BM_LOG_MODE_FUNCTION;
+    return 0;
+}
+
+void bm_log_set(int enabled)
+{
+    g_log_enabled = enabled;
+}
+
+int bm_log_get(void)
+{
+    return g_log_enabled;
+}
+
+void bm_dbg_set(int enabled)
+{
+    g_debug_enabled = enabled;
+}
+
+int bm_dbg_get(void)
+{
+    return g_debug_enabled;
+}
+
+void bm_dbg_set_all(int level)
+{
+    g_dbg_level = level;
+}
+
+void bm_log_set_echo(int threshold)
+{
+    s_echo = threshold;
+}
+
+void bm_log_set_logfile_size(int megabytes)
+{
+    if (megabytes >= 0 && megabytes <= BM_LOG_MAX_SET_MEGABYTES)
+        s_limit = (uint64_t)megabytes * BM_LOG_MEGABYTE;
+}
+
+int bm_log_cleanup(void)
+{
+    if (s_mode != BM_LOG_MODE_FILE)
+        return BM_E_INVAL;
+    if (lock_writer() != 0)
+        return BM_E_INVAL;
+    s_mode = 0;
+    if (s_file != -1) {
+        bm_file_flush(&s_file);
+        bm_file_close(&s_file);
+    }
+    s_path[0] = '\0';
+    s_previous[0] = '\0';
+    s_repeats = 0;
+    s_stderr_only = 0;
+    unlock_writer();
+    return 0;
+}
+
+int bm_syslog_init(void)
+{
+    return 0;
+}

@@ -1,0 +1,183 @@
+#include "HttpConnection.h"
+
+#include "AbstractHttpServer.h"
+#include "HttpEnv.h"
+#include "HttpLimits.h"
+#include "HttpLog.h"
+#include "IHandler.h"
+#include "StatusCode.h"
+
+#include <ux/Logger.h>
+
+#include <QTcpSocket>
+
+namespace Ux {
+namespace Net {
+namespace Http {
+
+namespace {
+
+struct ErrorStatus
+{
+    HttpRequest::ParseError code;
+    quint16 status;
+};
+
+// Any code not listed is answered 400.
+constexpr ErrorStatus ErrorStatuses[] = {
+    {HttpRequest::HeadersTooLarge, StatusCode::RequestEntityTooLarge},
+    {HttpRequest::BodyTooLarge, StatusCode::RequestEntityTooLarge},
+    {HttpRequest::RequestLineTooLong, StatusCode::RequestUriTooLarge},
+    {HttpRequest::UnsupportedVersion, StatusCode::HttpVersionNotSupported},
+    {HttpRequest::Timeout, StatusCode::RequestTimeout},
+};
+
+quint16 statusForError(HttpRequest::ParseError code)
+{
+    for (const ErrorStatus& entry : ErrorStatuses) {
+        if (entry.code == code)
+            return entry.status;
+    }
+    return StatusCode::BadRequest;
+}
+
+const QString ConnectionField = QStringLiteral("Connection");
+const QString CloseValue = QStringLiteral("close");
+
+} // namespace
+
+HttpConnection::HttpConnection(AbstractHttpServer* server, QTcpSocket* socket)
+    : _server(server), _socket(socket), _request(socket), _response(socket)
+{
+    socket->setParent(this);
+    socket->setReadBufferSize(SocketReadBufferSize);
+    _callDepth.setIdleAction([this] { onIdle(); });
+    _request.setCallDepth(&_callDepth);
+    _response.setCallDepth(&_callDepth);
+    connect(&_request, &HttpRequest::received, this, &HttpConnection::onRequestReceived,
+            Qt::DirectConnection);
+    connect(&_request, &HttpRequest::error, this, &HttpConnection::onRequestError);
+    connect(socket, &QTcpSocket::disconnected, this, &HttpConnection::onDisconnected);
+    connect(socket, &QTcpSocket::errorOccurred, this, &HttpConnection::onError,
+            Qt::DirectConnection);
+    _request.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    _response.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+}
+
+HttpConnection::~HttpConnection()
+{
+    Core::logTrace(LogCategory, QStringLiteral("HttpConnection::~HttpConnection()"));
+    // Left by a server close that found the socket still draining.
+    if (_handler) {
+        cancelHandler();
+        _handler->disconnect();
+        _handler->deleteLater();
+    }
+}
+
+void HttpConnection::disconnectFromHost()
+{
+    if (_socket)
+        _socket->disconnectFromHost();
+}
+
+void HttpConnection::setRequestTimeout(int ms)
+{
+    _request.setTimeoutInterval(ms);
+}
+
+void HttpConnection::deleteWhenIdle()
+{
+    if (_callDepth.busy())
+        _deletePending = true;
+    else
+        deleteLater();
+}
+
+void HttpConnection::onRequestReceived()
+{
+    if (!_server)
+        return;
+    if (_socket)
+        _request.setEnv(EnvRemoteAddress, _socket->peerAddress().toString());
+    _response.addHeader(ConnectionField, CloseValue);
+    _handler = _server->processRequest(&_request, &_response);
+}
+
+void HttpConnection::onRequestError(HttpRequest::ParseError code)
+{
+    Core::Logger::instance()->warning(QStringLiteral("Connection received request error"));
+    if (_server && _socket)
+        _request.setEnv(EnvRemoteAddress, _socket->peerAddress().toString());
+    const quint16 status = statusForError(code);
+    Core::Logger::instance()->warning(QStringLiteral("Request Error: %1").arg(status));
+    _response.setStatusCode(status);
+    _response.addHeader(ConnectionField, CloseValue);
+    _response.close();
+}
+
+void HttpConnection::onError(QAbstractSocket::SocketError socketError)
+{
+    if (socketError == QAbstractSocket::RemoteHostClosedError || !_socket)
+        return;
+    Core::logWarning(LogCategory,
+                     QStringLiteral("HTTP connection encountered socket error: %1 (type: %2)")
+                         .arg(_socket->errorString())
+                         .arg(int(socketError)));
+}
+
+void HttpConnection::onDisconnected()
+{
+    Core::logTrace(LogCategory, QStringLiteral("HttpConnection::onDisconnected()"));
+    if (!_callDepth.busy()) {
+        tearDown();
+        return;
+    }
+    // A handler is on the stack (perhaps under a modal prompt): tell it now, clean up later.
+    cancelHandler();
+    _teardownPending = true;
+}
+
+void HttpConnection::onIdle()
+{
+    if (_teardownPending) {
+        _teardownPending = false;
+        tearDown();
+    }
+    if (_deletePending) {
+        _deletePending = false;
+        deleteLater();
+    }
+}
+
+void HttpConnection::cancelHandler()
+{
+    if (_handler && !_handlerCancelled) {
+        _handlerCancelled = true;
+        _handler->cancel();
+    }
+}
+
+void HttpConnection::tearDown()
+{
+    if (_tornDown)
+        return;
+    _tornDown = true;
+    // An unfinished request's timer may still fire before the deletion: nothing to answer then.
+    disconnect(&_request, nullptr, this, nullptr);
+    if (_socket) {
+        _socket->disconnect();
+        _socket->deleteLater();
+    }
+    if (_handler) {
+        cancelHandler();
+        _handler->disconnect();
+        _handler->deleteLater();
+        _handler = nullptr;
+    }
+    Q_EMIT disconnected(this);
+}
+
+} // namespace Http
+} // namespace Net
+} // namespace Ux

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "CallDepth.h"
+#include "HttpRequest.h"
+#include "HttpResponse.h"
+
+#include <QAbstractSocket>
+#include <QObject>
+#include <QPointer>
+
+class QTcpSocket;
+
+namespace Ux {
+namespace Net {
+namespace Http {
+
+class AbstractHttpServer;
+class IHandler;
+
+// One accepted socket carrying exactly one request and its answer. Owns the socket, the
+// request, the response and the handler. Handlers may run nested event loops inside calls that
+// start here, so nothing of the connection is deleted while such a call is on the stack: the
+// teardown of a disconnect, and the deletion itself, wait until the outermost call returns.
+class HttpConnection : public QObject
+{
+    Q_OBJECT
+public:
+    HttpConnection(AbstractHttpServer* server, QTcpSocket* socket);
+    ~HttpConnection() override;
+
+    // Graceful: pending output is sent first.
+    void disconnectFromHost();
+    void setRequestTimeout(int ms);
+    // deleteLater now, or once the outermost call into the connection has returned.
+    void deleteWhenIdle();
+
+Q_SIGNALS:
+    void disconnected(Ux::Net::Http::HttpConnection* connection);
+
+private Q_SLOTS:
+    void onRequestReceived();
+    void onRequestError(Ux::Net::Http::HttpRequest::ParseError code);
+    void onDisconnected();
+    void onError(QAbstractSocket::SocketError socketError);
+
+private:
+    void onIdle();
+    void cancelHandler();
+    void tearDown();
+
+    QPointer<AbstractHttpServer> _server;
+    QPointer<QTcpSocket> _socket;
+    // Before the request and response, which keep a pointer to it.
+    CallDepth _callDepth;
+    HttpRequest _request;
+    HttpResponse _response;
+    IHandler* _handler = nullptr;
+    bool _handlerCancelled = false;
+    bool _teardownPending = false;
+    bool _tornDown = false;
+    bool _deletePending = false;
+};
+
+} // namespace Http
+} // namespace Net
+} // namespace Ux

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QtGlobal>
+
+namespace Ux {
+namespace Net {
+namespace Http {
+
+// Every limit of the embedded HTTP server, in one place.
+
+// Bytes buffered without a CRLF before the request line counts as too long.
+constexpr qsizetype RequestLineLimit = 2048;
+// Bytes buffered after the request line without the blank line before the head counts as too large.
+constexpr qsizetype HeaderBlockLimit = 16384;
+// A head that arrives whole in one large read is accepted above HeaderBlockLimit, but never above
+// this, so one read cannot make the server hold an arbitrary amount of header text.
+constexpr qsizetype HeadCeiling = 1024 * 1024;
+// Any web page can post to the loopback port; a larger Content-Length is refused at once.
+constexpr qint64 BodyLimit = 16 * 1024 * 1024;
+// An unfinished request (also one that never sends a byte) is answered 408 after this long
+// without new data.
+constexpr int RequestTimeoutMs = 100000;
+constexpr int MaxPendingConnections = 1024;
+// What a socket may hold unread: once the request stops reading (after an error, or after a
+// complete request's BodyLimit of extra bytes), the kernel's flow control takes over.
+constexpr qint64 SocketReadBufferSize = 64 * 1024;
+
+} // namespace Http
+} // namespace Net
+} // namespace Ux

@@ -1,0 +1,174 @@
+#include "HttpRequest.h"
+
+#include "CallDepth.h"
+#include "HttpEnv.h"
+#include "HttpLimits.h"
+#include "HttpLog.h"
+#include "RequestHeadParser.h"
+
+#include <ux/Logger.h>
+
+#include <cstring>
+
+namespace Ux {
+namespace Net {
+namespace Http {
+
+HttpRequest::HttpRequest(QIODevice* device) : _device(device)
+{
+    _timer.setInterval(RequestTimeoutMs);
+    connect(device, &QIODevice::readyRead, this, &HttpRequest::onReadyRead);
+    connect(&_timer, &QTimer::timeout, this, &HttpRequest::onTimeOut);
+    _timer.start();
+}
+
+bool HttpRequest::isValid() const { return _state != ErrorState; }
+bool HttpRequest::isComplete() const { return _complete; }
+QString HttpRequest::version() const { return _version; }
+QString HttpRequest::uri() const { return _uri; }
+QString HttpRequest::method() const { return _method; }
+QMultiHash<QString, QString> HttpRequest::headers() const { return _headers; }
+QString HttpRequest::body() const { return _body; }
+QString HttpRequest::env(const QString& key) const { return _env.value(key); }
+
+void HttpRequest::setEnv(const QString& key, const QString& value)
+{
+    _env.insert(key, value);
+}
+
+qint64 HttpRequest::contentLength() const
+{
+    return contentLengthOf(_headers);
+}
+
+void HttpRequest::setTimeoutInterval(int ms)
+{
+    // On an active timer this restarts it with the new interval.
+    _timer.setInterval(ms);
+}
+
+qint64 HttpRequest::bytesAvailable() const
+{
+    Core::logTrace(LogCategory, QStringLiteral("HttpRequest::bytesAvailable()"));
+    return _buffer.size() + QIODevice::bytesAvailable();
+}
+
+qint64 HttpRequest::readData(char* data, qint64 maxSize)
+{
+    if (_buffer.isEmpty())
+        return _complete ? -1 : 0;
+    const qint64 n = qMin<qint64>(maxSize, _buffer.size());
+    std::memcpy(data, _buffer.constData(), size_t(n));
+    _buffer.remove(0, n);
+    return n;
+}
+
+qint64 HttpRequest::writeData(const char*, qint64)
+{
+    return -1;
+}
+
+void HttpRequest::onReadyRead()
+{
+    if (!_device)
+        return;
+    CallDepth::Scope scope(_callDepth);
+    readDevice();
+    if (_complete)
+        return;
+    if (_state == RequestLineState || _state == HeadersState)
+        parseHead();
+    if (_state == BodyState) {
+        // A handler's process ran inside received; take what came meanwhile too.
+        readDevice();
+        completeIfBodyIn();
+    }
+    if (_state == ErrorState)
+        fail(_error);
+}
+
+void HttpRequest::readDevice()
+{
+    if (!_device)
+        return;
+    if (_complete && _buffer.size() >= BodyLimit) {
+        // Bytes after a complete request stay readable, but not without bound.
+        disconnect(_device, nullptr, this, nullptr);
+        return;
+    }
+    const QByteArray chunk = _device->readAll();
+    if (chunk.isEmpty())
+        return;
+    _buffer += chunk;
+    if (!_complete)
+        _timer.start();
+}
+
+void HttpRequest::parseHead()
+{
+    const HeadParseResult result = parseRequestHead(_buffer);
+    switch (result.status) {
+    case HeadParseResult::Incomplete:
+        _state = result.requestLineDone ? HeadersState : RequestLineState;
+        return;
+    case HeadParseResult::Failed:
+        _state = ErrorState;
+        _error = result.error;
+        return;
+    case HeadParseResult::Complete:
+        break;
+    }
+    _method = result.head.method;
+    _uri = result.head.uri;
+    _version = result.head.version;
+    _headers = result.head.headers;
+    _buffer.remove(0, result.used);
+    _state = HeadersDoneState;
+    Q_EMIT received();
+    if (_state == HeadersDoneState)
+        _state = BodyState;
+}
+
+void HttpRequest::completeIfBodyIn()
+{
+    const qint64 length = qMax<qint64>(contentLength(), 0);
+    if (_buffer.size() < length)
+        return;
+    _complete = true;
+    _timer.stop();
+    // fromUtf8 of the raw pointer cuts at the first NUL and gives an empty, non-null text.
+    const QByteArray bytes = _buffer.left(length);
+    _buffer.remove(0, length);
+    _body = QString::fromUtf8(bytes.constData());
+    Q_EMIT complete(_method, env(EnvAppPath), _body);
+}
+
+void HttpRequest::fail(ParseError code)
+{
+    // A time-out inside a handler's nested event loop may already have ended the request.
+    if (_errorReported)
+        return;
+    _errorReported = true;
+    _timer.stop();
+    if (_device)
+        disconnect(_device, nullptr, this, nullptr);
+    Q_EMIT error(code);
+}
+
+void HttpRequest::onTimeOut()
+{
+    CallDepth::Scope scope(_callDepth);
+    const int ms = _timer.interval();
+    Core::debug(QStringLiteral("HttpRequest::onTimeOut() %1ms").arg(ms));
+    if (_complete || _state == ErrorState)
+        return;
+    Core::error(QStringLiteral("Request timeout of %1ms before completion, emitting error").arg(ms));
+    // The time-out ends the request: nothing more is read and no handler is completed.
+    _state = ErrorState;
+    _error = Timeout;
+    fail(Timeout);
+}
+
+} // namespace Http
+} // namespace Net
+} // namespace Ux

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "AbstractHttpRequest.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QPointer>
+#include <QTimer>
+
+namespace Ux {
+namespace Net {
+namespace Http {
+
+class CallDepth;
+
+// One request read from the connection's socket: parses the head, collects exactly
+// Content-Length body bytes and reports through received, then complete or error. One request
+// per connection; no keep-alive, pipelining or chunked coding.
+class HttpRequest : public AbstractHttpRequest
+{
+    Q_OBJECT
+public:
+    enum ParseError {
+        NoError = 0,
+        BadRequestLine = 1,
+        HeadersTooLarge = 2,
+        RequestLineTooLong = 3,
+        UnsupportedVersion = 4,
+        Timeout = 5,
+        BodyTooLarge = 6,
+    };
+    Q_ENUM(ParseError)
+
+    // Reads the device; the caller opens the request ReadOnly | Unbuffered. The time-out runs
+    // from construction, so a connection that never sends a byte ends too.
+    explicit HttpRequest(QIODevice* device);
+
+    bool isValid() const override;
+    bool isComplete() const override;
+    QString version() const override;
+    QString uri() const override;
+    QString method() const override;
+    QMultiHash<QString, QString> headers() const override;
+    QString body() const override;
+    QString env(const QString& key) const override;
+    void setEnv(const QString& key, const QString& value) override;
+
+    qint64 contentLength() const;
+    ParseError parseError() const { return _error; }
+
+    // The time-out after the last chunk of data (RequestTimeoutMs); tests shorten it.
+    void setTimeoutInterval(int ms);
+    int timeoutInterval() const { return _timer.interval(); }
+
+    // The owner's call counter, raised while this request is handling its device or timer.
+    void setCallDepth(CallDepth* depth) { _callDepth = depth; }
+
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override;
+
+Q_SIGNALS:
+    void error(Ux::Net::Http::HttpRequest::ParseError code);
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override;
+    qint64 writeData(const char* data, qint64 maxSize) override;
+
+private Q_SLOTS:
+    void onReadyRead();
+    void onTimeOut();
+
+private:
+    enum State { RequestLineState = 0, ErrorState = 1, HeadersState = 2, HeadersDoneState = 3,
+                 BodyState = 4 };
+
+    void readDevice();
+    void parseHead();
+    void completeIfBodyIn();
+    void fail(ParseError code);
+
+    QPointer<QIODevice> _device;
+    QByteArray _buffer;
+    bool _complete = false;
+    QString _version;
+    QString _uri;
+    QString _method;
+    QString _body;
+    QMultiHash<QString, QString> _headers;
+    QHash<QString, QString> _env;
+    int _state = RequestLineState;
+    ParseError _error = NoError;
+    bool _errorReported = false;
+    QTimer _timer;
+    CallDepth* _callDepth = nullptr;
+};
+
+} // namespace Http
+} // namespace Net
+} // namespace Ux

@@ -1,0 +1,118 @@
+#include "HttpResponse.h"
+
+#include "CallDepth.h"
+#include "HttpLog.h"
+#include "StatusCode.h"
+
+#include <ux/Logger.h>
+
+#include <QAbstractSocket>
+
+namespace Ux {
+namespace Net {
+namespace Http {
+
+HttpResponse::HttpResponse(QIODevice* device) : _device(device) {}
+
+void HttpResponse::setVersion(const QString& version)
+{
+    if (!version.isEmpty())
+        _version = version;
+}
+
+void HttpResponse::setStatusCode(quint16 code)
+{
+    _status = code;
+}
+
+void HttpResponse::addHeader(QString field, QString value)
+{
+    // Simplifying also turns CR and LF into blanks: no header can be smuggled in.
+    field = field.simplified();
+    if (!_headers.contains(field))
+        _fieldOrder.append(field);
+    _headers.insert(field, value.simplified());
+}
+
+void HttpResponse::onResponseReceived(quint16 statusCode, QString data)
+{
+    CallDepth::Scope scope(_callDepth);
+    AbstractHttpResponse::onResponseReceived(statusCode, data);
+}
+
+qint64 HttpResponse::readData(char*, qint64)
+{
+    return -1;
+}
+
+qint64 HttpResponse::writeData(const char* data, qint64 size)
+{
+    if (!_device) {
+        Core::logTrace(LogCategory, QStringLiteral("HttpResponse::writeData()"));
+        Core::error(QStringLiteral("HttpResponse::writeData() device is NULL."));
+        return -1;
+    }
+    addHeader(QStringLiteral("Content-Length"), QString::number(size));
+    // Head and body leave in one write: one segment for the client, one system call.
+    QByteArray bytes = takeHead();
+    const qint64 headSize = bytes.size();
+    bytes.append(data, size);
+    // Bodies are traced by size only: they may hold secrets.
+    const qint64 written = send(bytes, QStringLiteral("%1 bytes of body").arg(size));
+    return written < 0 ? written : qMax<qint64>(written - headSize, 0);
+}
+
+void HttpResponse::close()
+{
+    if (!isOpen())
+        return;
+    CallDepth::Scope scope(_callDepth);
+    Core::logTrace(LogCategory, QStringLiteral("HttpResponse::close()"));
+    if (_device && _headPending)
+        send(takeHead(), QStringLiteral("no body"));
+    AbstractHttpResponse::close();
+    // Graceful: pending output goes first. This may emit disconnected at once.
+    if (auto* socket = qobject_cast<QAbstractSocket*>(_device.data()))
+        socket->disconnectFromHost();
+}
+
+QByteArray HttpResponse::takeHead()
+{
+    if (!_headPending)
+        return QByteArray();
+    _headPending = false;
+    QString head = QStringLiteral("HTTP/%1 %2 %3\r\n")
+                       .arg(_version, QString::number(_status), statusReasonPhrase(_status));
+    for (const QString& field : qAsConst(_fieldOrder)) {
+        const QList<QString> values = _headers.values(field);
+        for (const QString& value : values)
+            head += field + QLatin1String(": ") + value + QLatin1String("\r\n");
+    }
+    head += QLatin1String("\r\n");
+    if (traceEnabled()) {
+        Core::logTrace(LogCategory, QStringLiteral("Sending head to HTTP connection:"));
+        Core::logTrace(LogCategory, escapeForLog(head));
+    }
+    return head.toUtf8();
+}
+
+qint64 HttpResponse::send(const QByteArray& bytes, const QString& traceText)
+{
+    const bool tracing = traceEnabled();
+    if (tracing) {
+        Core::logTrace(LogCategory, QStringLiteral("HttpResponse::writeData()"));
+        Core::logTrace(LogCategory, QStringLiteral("  maxSize: %1").arg(bytes.size()));
+        Core::logTrace(LogCategory, QStringLiteral("Sending data to HTTP connection:"));
+        Core::logTrace(LogCategory, traceText);
+    }
+    const qint64 written = _device->write(bytes);
+    if (auto* socket = qobject_cast<QAbstractSocket*>(_device.data()))
+        socket->flush();
+    if (tracing)
+        Core::logTrace(LogCategory, QStringLiteral("  wrote: %1").arg(written));
+    return written;
+}
+
+} // namespace Http
+} // namespace Net
+} // namespace Ux

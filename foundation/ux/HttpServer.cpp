@@ -1,0 +1,90 @@
+#include "HttpServer.h"
+
+#include "AbstractHttpRequest.h"
+#include "HttpConnection.h"
+#include "HttpEnv.h"
+#include "HttpLog.h"
+
+#include <ux/Logger.h>
+
+#include <QTcpSocket>
+
+#include <utility>
+
+namespace Ux {
+namespace Net {
+namespace Http {
+
+HttpServer::HttpServer(QObject* parent) : AbstractHttpServer(parent)
+{
+    _listener.setMaxPendingConnections(MaxPendingConnections);
+    connect(&_listener, &QTcpServer::newConnection, this, &HttpServer::onNewConnection);
+}
+
+HttpServer::~HttpServer()
+{
+    close();
+}
+
+bool HttpServer::listen(const QHostAddress& address, quint16 port)
+{
+    if (!_listener.listen(address, port)) {
+        Core::logError(LogCategory, QStringLiteral("HTTP server failed to listen on %1:%2.")
+                                        .arg(address.toString())
+                                        .arg(port));
+        return false;
+    }
+    Core::logInfo(LogCategory, QStringLiteral("HTTP server listening on %1:%2.")
+                                   .arg(_listener.serverAddress().toString())
+                                   .arg(_listener.serverPort()));
+    return true;
+}
+
+void HttpServer::close()
+{
+    // A socket that has nothing left to send emits disconnected inside disconnectFromHost,
+    // which would change the list under the loop; work on a copy with the signals cut first.
+    const QList<HttpConnection*> connections = std::exchange(_connections, {});
+    for (HttpConnection* connection : connections) {
+        disconnect(connection, nullptr, this, nullptr);
+        connection->disconnectFromHost();
+        connection->deleteWhenIdle();
+    }
+    _listener.close();
+}
+
+IHandler* HttpServer::processRequest(AbstractHttpRequest* request, AbstractHttpResponse* response)
+{
+    request->setEnv(EnvServerSoftware, _serverSoftware);
+    if (_listener.isListening()) {
+        request->setEnv(EnvServerAddress, _listener.serverAddress().toString());
+        request->setEnv(EnvServerPort, QString::number(_listener.serverPort()));
+    }
+    request->setEnv(EnvProtocol, QStringLiteral("HTTP/%1").arg(request->version()));
+    return AbstractHttpServer::processRequest(request, response);
+}
+
+void HttpServer::onNewConnection()
+{
+    while (_listener.hasPendingConnections()) {
+        QTcpSocket* socket = _listener.nextPendingConnection();
+        if (traceEnabled()) {
+            Core::logTrace(LogCategory, QStringLiteral("HTTP server accepted connection from %1.")
+                                            .arg(socket->peerAddress().toString()));
+        }
+        auto* connection = new HttpConnection(this, socket);
+        connection->setRequestTimeout(_requestTimeout);
+        _connections.append(connection);
+        connect(connection, &HttpConnection::disconnected, this, &HttpServer::onDisconnected);
+    }
+}
+
+void HttpServer::onDisconnected(HttpConnection* connection)
+{
+    _connections.removeOne(connection);
+    connection->deleteWhenIdle();
+}
+
+} // namespace Http
+} // namespace Net
+} // namespace Ux

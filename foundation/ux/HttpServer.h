@@ -1,0 +1,52 @@
+#pragma once
+
+#include "AbstractHttpServer.h"
+#include "HttpLimits.h"
+
+#include <QHostAddress>
+#include <QList>
+#include <QTcpServer>
+
+namespace Ux {
+namespace Net {
+namespace Http {
+
+class HttpConnection;
+
+// The listening server: one HttpConnection per accepted socket, each answered once and closed.
+class HttpServer : public AbstractHttpServer
+{
+    Q_OBJECT
+public:
+    explicit HttpServer(QObject* parent = nullptr);
+    // Closes what is still open, so no connection outlives its server.
+    ~HttpServer() override;
+
+    bool listen(const QHostAddress& address, quint16 port);
+    bool isListening() const { return _listener.isListening(); }
+    QHostAddress serverAddress() const { return _listener.serverAddress(); }
+    quint16 serverPort() const { return _listener.serverPort(); }
+    // Ends every live connection and stops listening.
+    void close();
+
+    // The time-out of requests accepted from now on (RequestTimeoutMs); tests shorten it.
+    void setRequestTimeout(int ms) { _requestTimeout = ms; }
+    int connectionCount() const { return int(_connections.size()); }
+
+    Ux::Net::Http::IHandler* processRequest(Ux::Net::Http::AbstractHttpRequest* request,
+                                            Ux::Net::Http::AbstractHttpResponse* response) override;
+
+private Q_SLOTS:
+    void onNewConnection();
+    void onDisconnected(Ux::Net::Http::HttpConnection* connection);
+
+private:
+    QTcpServer _listener;
+    QList<HttpConnection*> _connections;
+    QString _serverSoftware;
+    int _requestTimeout = RequestTimeoutMs;
+};
+
+} // namespace Http
+} // namespace Net
+} // namespace Ux

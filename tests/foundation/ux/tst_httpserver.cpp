@@ -1,0 +1,547 @@
+#include "FeedDevice.h"
+#include "LogCapture.h"
+#include "TestMain.h"
+
+#include <ux/AbstractHttpRequest.h>
+#include <ux/AbstractHttpResponse.h>
+#include <ux/HandlerFactory.h>
+#include <ux/HttpEnv.h>
+#include <ux/HttpRequest.h>
+#include <ux/HttpResponse.h>
+#include <ux/HttpServer.h>
+#include <ux/IHandler.h>
+#include <ux/StatusCode.h>
+
+#include <QBuffer>
+#include <QEventLoop>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+using namespace Ux::Net::Http;
+
+namespace {
+
+// What the test handlers saw; reset by each test.
+struct Record
+{
+    int created = 0;
+    int completed = 0;
+    int cancelled = 0;
+    bool aliveAfterPrompt = false;
+    bool promptRan = false;
+    std::function<void()> onPrompt;
+    QList<QPointer<QObject>> handlers;
+};
+Record record;
+
+// Connects itself to the response as the web-page handlers do and answers once the body is in.
+class TestHandler : public IHandler
+{
+public:
+    TestHandler()
+    {
+        ++record.created;
+        record.handlers.append(this);
+    }
+
+    void process(AbstractHttpRequest* request, AbstractHttpResponse* response) override
+    {
+        _request = request;
+        connect(request, &AbstractHttpRequest::complete, this, &TestHandler::onComplete);
+        connect(this, &IHandler::sendHeader, response, &AbstractHttpResponse::addHeader);
+        connect(this, &IHandler::sendResponse, response, &AbstractHttpResponse::onResponseReceived);
+        if (request->isComplete())
+            onComplete(request->method(), request->env(EnvAppPath), request->body());
+    }
+
+    void cancel() override
+    {
+        ++record.cancelled;
+        _cancelled = true;
+    }
+
+protected:
+    virtual void answer(const QString& method, const QString& path, const QString& body) = 0;
+
+    QPointer<AbstractHttpRequest> _request;
+    bool _cancelled = false;
+
+private:
+    void onComplete(const QString& method, const QString& path, const QString& body)
+    {
+        ++record.completed;
+        answer(method, path, body);
+    }
+};
+
+class EchoHandler : public TestHandler
+{
+    void answer(const QString& method, const QString& path, const QString& body) override
+    {
+        Q_EMIT sendResponse(StatusCode::Ok, method + ' ' + path + ' ' + body);
+    }
+};
+
+class RouteHandler : public TestHandler
+{
+    void answer(const QString&, const QString& path, const QString&) override
+    {
+        Q_EMIT sendResponse(StatusCode::Ok, _request->env(EnvMountPath) + '|' + path);
+    }
+};
+
+class EnvHandler : public TestHandler
+{
+    void answer(const QString&, const QString&, const QString&) override
+    {
+        QStringList values;
+        for (const QString& key : {EnvRemoteAddress, EnvServerSoftware, EnvServerAddress,
+                                   EnvServerPort, EnvProtocol})
+            values << key + '=' + _request->env(key);
+        Q_EMIT sendResponse(StatusCode::Ok, values.join(';'));
+    }
+};
+
+class EmptyHandler : public TestHandler
+{
+    void answer(const QString&, const QString&, const QString&) override
+    {
+        Q_EMIT sendHeader("Allow", "GET, POST");
+        Q_EMIT sendResponse(StatusCode::Ok, QString());
+    }
+};
+
+class SilentHandler : public TestHandler
+{
+    void answer(const QString&, const QString&, const QString&) override {}
+};
+
+// Runs a nested event loop like a modal prompt until the client is gone. Inside the loop it
+// forces the deferred deletes posted there, so an early teardown would free it under its feet.
+class PromptHandler : public TestHandler
+{
+public:
+    // answerBytes > 0: answer 202 with a body of that size before the prompt.
+    explicit PromptHandler(int answerBytes) : _answerBytes(answerBytes) {}
+
+    void cancel() override
+    {
+        TestHandler::cancel();
+        if (_loop)
+            QTimer::singleShot(0, _loop, [loop = _loop] { flushAndQuit(loop); });
+    }
+
+private:
+    static void flushAndQuit(QEventLoop* loop)
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        loop->quit();
+    }
+
+    void answer(const QString&, const QString&, const QString&) override
+    {
+        QPointer<QObject> self(this);
+        QPointer<QObject> request(_request);
+        if (_answerBytes > 0)
+            Q_EMIT sendResponse(StatusCode::Accepted, QString(_answerBytes, QLatin1Char('x')));
+        QEventLoop loop;
+        _loop = &loop;
+        if (_cancelled)
+            QTimer::singleShot(0, &loop, [&loop] { flushAndQuit(&loop); });
+        if (record.onPrompt)
+            QTimer::singleShot(0, &loop, record.onPrompt);
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        record.promptRan = true;
+        loop.exec();
+        record.aliveAfterPrompt = self && request;
+        if (self)
+            _loop = nullptr;
+    }
+
+    int _answerBytes;
+    QEventLoop* _loop = nullptr;
+};
+
+template <class Handler>
+class Factory : public HandlerFactory
+{
+public:
+    IHandler* create() override { return new Handler; }
+};
+
+class PromptFactory : public HandlerFactory
+{
+public:
+    explicit PromptFactory(int answerBytes) : _answerBytes(answerBytes) {}
+    IHandler* create() override { return new PromptHandler(_answerBytes); }
+
+private:
+    int _answerBytes;
+};
+
+class NullFactory : public HandlerFactory
+{
+public:
+    IHandler* create() override { return nullptr; }
+};
+
+// A client on its own socket: connects, sends the bytes and collects everything until the
+// server closes.
+class Client
+{
+public:
+    explicit Client(quint16 port)
+    {
+        QObject::connect(&_socket, &QIODevice::readyRead, [this] { _answer += _socket.readAll(); });
+        _socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+    void send(const QByteArray& bytes) { _socket.write(bytes); }
+    bool waitForClose(int ms = 10000)
+    {
+        if (_socket.state() != QAbstractSocket::UnconnectedState && !_closed.wait(ms))
+            return false;
+        _answer += _socket.readAll();
+        return true;
+    }
+    QByteArray answer() const { return _answer; }
+    QTcpSocket& socket() { return _socket; }
+
+private:
+    QTcpSocket _socket;
+    QSignalSpy _closed{&_socket, &QTcpSocket::disconnected};
+    QByteArray _answer;
+};
+
+QByteArray exchange(quint16 port, const QByteArray& bytes)
+{
+    Client client(port);
+    client.send(bytes);
+    return client.waitForClose() ? client.answer() : QByteArray("<no close>");
+}
+
+void mountTestHandlers(HttpServer* server)
+{
+    server->registerHandler("/echo", new Factory<EchoHandler>);
+    server->registerHandler("/env", new Factory<EnvHandler>);
+    server->registerHandler("/empty", new Factory<EmptyHandler>);
+    server->registerHandler("/null", new NullFactory);
+}
+
+} // namespace
+
+class TestHttpServer : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { record = Record(); }
+
+    void answers_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<int>("completed");
+
+        const int slow = 60000;
+        const int quick = 100;
+        const QByteArray close = "Connection: close\r\n";
+        auto ok = [&](const QByteArray& version, const QByteArray& body) {
+            return "HTTP/" + version + " 200 OK\r\n" + close + "Content-Length: " +
+                   QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        };
+        auto headOnly = [&](const QByteArray& statusLine) { return statusLine + "\r\n" + close + "\r\n"; };
+
+        QTest::newRow("routed 1.1") << QByteArray("GET /echo/a HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n")
+                                    << slow << ok("1.1", "GET /a ") << 1;
+        QTest::newRow("1.0 without host, exact body")
+            << QByteArray("POST /echo HTTP/1.0\r\nContent-Length: 5\r\n\r\nhelloEXTRA") << slow
+            << ok("1.0", "POST  hello") << 1;
+        QTest::newRow("host localhost") << QByteArray("GET /echo HTTP/1.1\r\nHost: localhost\r\n\r\n")
+                                        << slow << ok("1.1", "GET  ") << 1;
+        QTest::newRow("host in capitals with port")
+            << QByteArray("GET /echo HTTP/1.1\r\nHost: LocalHost:1234\r\n\r\n") << slow
+            << ok("1.1", "GET  ") << 1;
+        QTest::newRow("host [::1] with port")
+            << QByteArray("GET /echo HTTP/1.1\r\nHost: [::1]:9\r\n\r\n") << slow
+            << ok("1.1", "GET  ") << 1;
+        QTest::newRow("header and empty body")
+            << QByteArray("GET /empty HTTP/1.1\r\n\r\n") << slow
+            << QByteArray("HTTP/1.1 200 OK\r\n" + close + "Allow: GET, POST\r\nContent-Length: 0\r\n\r\n")
+            << 1;
+
+        QTest::newRow("no mount") << QByteArray("GET /nothing HTTP/1.1\r\n\r\n") << slow
+                                  << headOnly("HTTP/1.1 404 Not Found") << 0;
+        QTest::newRow("no mount, after the body")
+            << QByteArray("POST /nothing HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc") << slow
+            << headOnly("HTTP/1.1 404 Not Found") << 0;
+        QTest::newRow("no mount, body never comes")
+            << QByteArray("POST /nothing HTTP/1.1\r\nContent-Length: 3\r\n\r\na") << quick
+            << QByteArray("HTTP/1.1 408 Request Time-out\r\n" + close + close + "\r\n") << 0;
+        QTest::newRow("routed, body never comes")
+            << QByteArray("POST /echo HTTP/1.1\r\nContent-Length: 30\r\n\r\nabc") << quick
+            << QByteArray("HTTP/1.1 408 Request Time-out\r\n" + close + close + "\r\n") << 0;
+        QTest::newRow("idle connection") << QByteArray() << quick
+                                         << headOnly("HTTP/1.0 408 Request Time-out") << 0;
+        QTest::newRow("head never ends") << QByteArray("GET /echo HTTP/1.1\r\nHost: x") << quick
+                                         << headOnly("HTTP/1.0 408 Request Time-out") << 0;
+
+        QTest::newRow("version 2.0") << QByteArray("GET /echo HTTP/2.0\r\n\r\n") << slow
+                                     << headOnly("HTTP/1.0 505 HTTP Version Not Supported") << 0;
+        QTest::newRow("version with junk") << QByteArray("GET /echo HTTP/1.1 x\r\n\r\n") << slow
+                                           << headOnly("HTTP/1.0 505 HTTP Version Not Supported")
+                                           << 0;
+        QTest::newRow("version smuggling a line")
+            << QByteArray("GET /echo HTTP/1.1\nX-Injected: 1\r\n\r\n") << slow
+            << headOnly("HTTP/1.0 505 HTTP Version Not Supported") << 0;
+        QTest::newRow("bad request line") << QByteArray("GARBAGE\r\n\r\n") << slow
+                                          << headOnly("HTTP/1.0 400 Bad Request") << 0;
+        QTest::newRow("request line too long") << QByteArray(3000, 'a') << slow
+                                               << headOnly("HTTP/1.0 414 Request-URI Too Large") << 0;
+        QTest::newRow("headers too large")
+            << QByteArray("GET /echo HTTP/1.1\r\n" + QByteArray(17000, 'h')) << slow
+            << headOnly("HTTP/1.0 413 Request Entity Too Large") << 0;
+        QTest::newRow("body too large")
+            << QByteArray("POST /echo HTTP/1.1\r\nContent-Length: 16777217\r\n\r\nabc") << slow
+            << headOnly("HTTP/1.0 413 Request Entity Too Large") << 0;
+
+        QTest::newRow("foreign host")
+            << QByteArray("GET /echo HTTP/1.1\r\nHost: attacker.example\r\n\r\n") << slow
+            << headOnly("HTTP/1.1 403 Forbidden") << 0;
+        QTest::newRow("loopback name as a prefix")
+            << QByteArray("GET /echo HTTP/1.1\r\nHost: 127.0.0.1.attacker.example\r\n\r\n") << slow
+            << headOnly("HTTP/1.1 403 Forbidden") << 0;
+        QTest::newRow("port not a number")
+            << QByteArray("GET /echo HTTP/1.1\r\nHost: localhost:80x\r\n\r\n") << slow
+            << headOnly("HTTP/1.1 403 Forbidden") << 0;
+        QTest::newRow("second host foreign")
+            << QByteArray("GET /echo HTTP/1.1\r\nHost: localhost\r\nHost: evil\r\n\r\n") << slow
+            << headOnly("HTTP/1.1 403 Forbidden") << 0;
+        QTest::newRow("foreign host, unmatched path")
+            << QByteArray("GET /nothing HTTP/1.1\r\nHost: evil\r\n\r\n") << slow
+            << headOnly("HTTP/1.1 403 Forbidden") << 0;
+
+        QTest::newRow("factory gives no handler") << QByteArray("GET /null/x HTTP/1.1\r\n\r\n") << slow
+                                                  << headOnly("HTTP/1.1 500 Internal Server Error")
+                                                  << 0;
+    }
+
+    void answers()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, timeoutMs);
+        HttpServer server;
+        mountTestHandlers(&server);
+        server.setRequestTimeout(timeoutMs);
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        QTEST(exchange(server.serverPort(), request), "answer");
+        QTEST(record.completed, "completed");
+        QTRY_COMPARE(server.connectionCount(), 0);
+        // Every handler a request got is gone with its connection.
+        for (const QPointer<QObject>& handler : qAsConst(record.handlers))
+            QTRY_VERIFY(handler.isNull());
+    }
+
+    void requestThatFailedIsAnswered400()
+    {
+        FeedDevice device;
+        HttpRequest request(&device);
+        request.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        device.feed("NOT A REQUEST\r\n");
+        QVERIFY(!request.isValid());
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        HttpResponse response(&buffer);
+        response.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+        HttpServer server;
+        server.registerHandler("/", new Factory<EchoHandler>);
+        std::unique_ptr<IHandler> handler(server.processRequest(&request, &response));
+        QVERIFY(handler);
+        QCOMPARE(buffer.data(), QByteArray("HTTP/1.0 400 Bad Request\r\n\r\n"));
+        QCOMPARE(record.created, 0);
+    }
+
+    void keepsServingAfterBadInput()
+    {
+        HttpServer server;
+        mountTestHandlers(&server);
+        server.setRequestTimeout(100);
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = server.serverPort();
+        for (const QByteArray& bad : {QByteArray("\r\n\r\n"), QByteArray("GET\r\n"),
+                                      QByteArray(5000, '\0'), QByteArray("GET / HTTP/1.1\r\nX"),
+                                      QByteArray("POST /echo HTTP/1.1\r\nContent-Length: -1\r\n\r\n"),
+                                      QByteArray("\xff\xfe / HTTP/1.1\r\n\r\n")})
+            QVERIFY(exchange(port, bad).startsWith("HTTP/1."));
+        QCOMPARE(exchange(port, "GET /echo HTTP/1.0\r\n\r\n"),
+                 QByteArray("HTTP/1.0 200 OK\r\nConnection: close\r\nContent-Length: 5\r\n\r\nGET  "));
+    }
+
+    void routing_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("longest mount") << QByteArray("/v4/transfers/start") << QByteArray("/v4/transfers|/start");
+        QTest::newRow("whole segments only") << QByteArray("/v4/transfersx") << QByteArray("/v4|/transfersx");
+        QTest::newRow("bare mount") << QByteArray("/v4") << QByteArray("/v4|");
+        QTest::newRow("trailing slash") << QByteArray("/v4/transfers/") << QByteArray("/v4/transfers|/");
+        QTest::newRow("root takes the rest") << QByteArray("/other") << QByteArray("/|other");
+        QTest::newRow("root, two segments") << QByteArray("/a/b") << QByteArray("/|a/b");
+        QTest::newRow("root itself") << QByteArray("/") << QByteArray("/|");
+        QTest::newRow("query and fragment") << QByteArray("/v4/transfers/start?x=1#f")
+                                            << QByteArray("/v4/transfers|/start");
+        QTest::newRow("percent-decoded") << QByteArray("/v4/trans%66ers/a") << QByteArray("/v4/transfers|/a");
+        QTest::newRow("case-sensitive") << QByteArray("/V4/transfers") << QByteArray("/|V4/transfers");
+        QTest::newRow("doubled slash") << QByteArray("/v4//transfers/start") << QByteArray("/v4/transfers|/start");
+        QTest::newRow("absolute form") << QByteArray("http://127.0.0.1/v4/transfers/start")
+                                       << QByteArray("/v4/transfers|/start");
+    }
+
+    void routing()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(QByteArray, expected);
+        HttpServer server;
+        QVERIFY(server.registerHandler("/v4/transfers", new Factory<RouteHandler>));
+        QVERIFY(server.registerHandler("/v4", new Factory<RouteHandler>));
+        QVERIFY(server.registerHandler("/", new Factory<RouteHandler>));
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        const QByteArray answer = exchange(server.serverPort(), "GET " + target + " HTTP/1.1\r\n\r\n");
+        QCOMPARE(answer.mid(answer.indexOf("\r\n\r\n") + 4), expected);
+    }
+
+    void registeringTwiceKeepsTheFirst()
+    {
+        LogCapture log(Ux::Core::Logger::Info);
+        HttpServer server;
+        QVERIFY(server.registerHandler("/x", new Factory<RouteHandler>));
+        Factory<EchoHandler> second;
+        QVERIFY(!server.registerHandler("/x", &second));
+        QCOMPARE(log.lines(), (QStringList{"Info: Registered HTTP handler for path: /x",
+                                           "Warning: An existing HTTP handler is already "
+                                           "registered for path: /x"}));
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        const QByteArray answer = exchange(server.serverPort(), "GET /x/y HTTP/1.1\r\n\r\n");
+        QVERIFY(answer.endsWith("\r\n\r\n/x|/y"));
+    }
+
+    void attributesForTheHandler()
+    {
+        HttpServer server;
+        mountTestHandlers(&server);
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        const QByteArray answer = exchange(server.serverPort(), "GET /env HTTP/1.1\r\n\r\n");
+        QCOMPARE(answer.mid(answer.indexOf("\r\n\r\n") + 4),
+                 "Remote-Address=127.0.0.1;Server-Software=;Server-Address=127.0.0.1;Server-Port=" +
+                     QByteArray::number(server.serverPort()) + ";Protocol=HTTP/1.1");
+    }
+
+    void listenLogsThePortChosen()
+    {
+        LogCapture log(Ux::Core::Logger::Info);
+        HttpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        QVERIFY(server.isListening());
+        QCOMPARE(log.lines().last(), QStringLiteral("Info: HTTP server listening on 127.0.0.1:%1.")
+                                         .arg(server.serverPort()));
+        HttpServer other;
+        QVERIFY(!other.listen(QHostAddress::LocalHost, server.serverPort()));
+        QCOMPARE(log.lines().last(), QStringLiteral("Error: HTTP server failed to listen on "
+                                                    "127.0.0.1:%1.")
+                                         .arg(server.serverPort()));
+    }
+
+    void loggedRequestTextIsEscaped()
+    {
+        LogCapture log(Ux::Core::Logger::Trace);
+        HttpServer server;
+        server.registerHandler("/echo", new Factory<EchoHandler>);
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = server.serverPort();
+        QVERIFY(exchange(port, "GET /%0D%0AError:%20forged HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 404"));
+        QVERIFY(exchange(port, "GET /echo HTTP/1.1\r\nHost: evil\nError: forged\r\n\r\n")
+                    .startsWith("HTTP/1.1 403"));
+        QVERIFY(log.contains("Error: No HTTP handler found to service request for URI: "
+                             "/\\r\\nError: forged"));
+        QVERIFY(log.contains("Warning: Refused HTTP request for host: evil\\nError: forged"));
+        for (const QString& line : log.lines())
+            QVERIFY2(!line.contains('\n') && !line.contains('\r'), qPrintable(line));
+    }
+
+    void teardownWaitsForANestedEventLoop_data()
+    {
+        QTest::addColumn<int>("answerBytes");
+        QTest::addColumn<QString>("duringPrompt");
+        // The small answer leaves at once, so the socket closes inside sendResponse; the large
+        // one is still being sent when the client goes away under the prompt.
+        QTest::newRow("client leaves during the prompt") << 0 << "abort";
+        QTest::newRow("server closes during the prompt") << 0 << "close";
+        QTest::newRow("small answer, then prompt") << 3 << "";
+        QTest::newRow("large answer, client leaves during the prompt") << 8 * 1024 * 1024 << "abort";
+    }
+
+    void teardownWaitsForANestedEventLoop()
+    {
+        QFETCH(int, answerBytes);
+        QFETCH(QString, duringPrompt);
+        HttpServer server;
+        server.registerHandler("/prompt", new PromptFactory(answerBytes));
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        Client client(server.serverPort());
+        if (duringPrompt == "close")
+            record.onPrompt = [&server] { server.close(); };
+        else if (duringPrompt == "abort")
+            record.onPrompt = [&client] { client.socket().abort(); };
+        client.send("POST /prompt HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}");
+        QTRY_VERIFY(record.promptRan);
+        QTRY_COMPARE(record.cancelled, 1);
+        QTRY_VERIFY(record.aliveAfterPrompt);
+        QTRY_VERIFY(record.handlers.value(0).isNull());
+        QTRY_COMPARE(server.connectionCount(), 0);
+        if (duringPrompt.isEmpty()) {
+            QVERIFY(client.waitForClose());
+            QVERIFY(client.answer().startsWith("HTTP/1.1 202 Accepted\r\n"));
+            QVERIFY(client.answer().endsWith("\r\n\r\nxxx"));
+        }
+    }
+
+    void closeEndsEveryConnection()
+    {
+        auto* server = new HttpServer;
+        server->registerHandler("/silent", new Factory<SilentHandler>);
+        QVERIFY(server->listen(QHostAddress::LocalHost, 0));
+        std::vector<std::unique_ptr<Client>> clients;
+        for (int i = 0; i < 3; ++i) {
+            clients.push_back(std::make_unique<Client>(server->serverPort()));
+            clients.back()->send("GET /silent HTTP/1.1\r\n\r\n");
+        }
+        QTRY_COMPARE(record.completed, 3);
+        QCOMPARE(server->connectionCount(), 3);
+        server->close();
+        QVERIFY(!server->isListening());
+        QCOMPARE(server->connectionCount(), 0);
+        for (auto& client : clients)
+            QVERIFY(client->waitForClose());
+        QCOMPARE(record.cancelled, 3);
+        for (const QPointer<QObject>& handler : qAsConst(record.handlers))
+            QTRY_VERIFY(handler.isNull());
+        delete server;
+    }
+
+    void destroyingTheServerEndsItsConnections()
+    {
+        auto* server = new HttpServer;
+        server->registerHandler("/silent", new Factory<SilentHandler>);
+        QVERIFY(server->listen(QHostAddress::LocalHost, 0));
+        Client client(server->serverPort());
+        client.send("GET /silent HTTP/1.1\r\n\r\n");
+        QTRY_COMPARE(record.completed, 1);
+        delete server;
+        QVERIFY(client.waitForClose());
+        QTRY_VERIFY(record.handlers.value(0).isNull());
+    }
+};
+
+SKYLET_TEST_MAIN(TestHttpServer)
+#include "tst_httpserver.moc"
