@@ -137,6 +137,19 @@ private Q_SLOTS:
         QCOMPARE(Password::defaultKey(), QString("pvro##MWe9061"));
     }
 
+    void shippedConfigNamesTheBuiltInKey()
+    {
+        QByteArray shipped = SkyletTest::readAll(SKYLET_SOURCE_DIR "/dist/etc/brenmar.conf");
+        QVERIFY(shipped.contains("\n;scrambleKey="));
+        shipped.replace("\n;scrambleKey=", "\nscrambleKey=");
+        QTemporaryDir dir;
+        const QString file = dir.filePath("brenmar.conf");
+        QVERIFY(SkyletTest::writeAll(file, shipped));
+        Bren::Core::InstallConfig::setConfigFile(file);
+        QCOMPARE(Bren::Core::InstallConfig::value(Password::DEFAULT_KEY_CONFIG_KEY, "unset"),
+                 Password::BUILT_IN_DEFAULT_KEY);
+    }
+
     void travelsThroughTheDatabaseBlob()
     {
         Password password;
