@@ -1,10 +1,10 @@
 #include "BandwidthModel.h"
 
+#include "PrivateSettingsStore.h"
 #include "VariantNumbers.h"
 
 #include <bren/gui/Formatters.h>
 
-#include <QSettings>
 #include <QStringList>
 
 namespace Skylet {
@@ -63,7 +63,7 @@ void BandwidthModel::load()
 
 void BandwidthModel::save()
 {
-    QSettings store;
+    PrivateSettingsStore store;
     store.remove(BANDWIDTHS_ARRAY);
     store.beginWriteArray(BANDWIDTHS_ARRAY);
     int i = 0;

@@ -1,6 +1,6 @@
 #include "HostsModel.h"
 
-#include <QSettings>
+#include "PrivateSettingsStore.h"
 
 namespace Skylet {
 
@@ -51,7 +51,7 @@ bool HostsModel::add(QString host, int access)
         return false;
     remove(host);
     _access.insert(host, access);
-    QSettings().setValue(groupFor(access) + QLatin1Char('/') + hostKey(host), host);
+    PrivateSettingsStore().setValue(groupFor(access) + QLatin1Char('/') + hostKey(host), host);
     reset();
     return true;
 }
@@ -59,7 +59,7 @@ bool HostsModel::add(QString host, int access)
 bool HostsModel::removeAll()
 {
     _access.clear();
-    QSettings store;
+    PrivateSettingsStore store;
     store.remove(TRUSTED_HOSTS);
     store.remove(RESTRICTED_HOSTS);
     reset();
@@ -74,7 +74,7 @@ bool HostsModel::removeAllWithAccess(int access)
         else
             ++it;
     }
-    QSettings().remove(groupFor(access));
+    PrivateSettingsStore().remove(groupFor(access));
     reset();
     return true;
 }
@@ -99,7 +99,7 @@ void HostsModel::remove(QString host)
     if (host.isEmpty() || !_access.contains(host))
         return;
     _access.remove(host);
-    QSettings store;
+    PrivateSettingsStore store;
     store.remove(TRUSTED_HOSTS + QLatin1Char('/') + hostKey(host));
     store.remove(RESTRICTED_HOSTS + QLatin1Char('/') + hostKey(host));
     reset();
@@ -138,7 +138,7 @@ void HostsModel::load()
 
 void HostsModel::save()
 {
-    QSettings store;
+    PrivateSettingsStore store;
     store.remove(TRUSTED_HOSTS);
     store.remove(RESTRICTED_HOSTS);
     for (auto it = _access.cbegin(); it != _access.cend(); ++it)

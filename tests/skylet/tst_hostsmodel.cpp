@@ -3,6 +3,7 @@
 #include <ApplicationInfo.h>
 #include <HostsModel.h>
 
+#include <QFile>
 #include <QSettings>
 
 using Skylet::HostsModel;
@@ -49,6 +50,20 @@ private Q_SLOTS:
         QCOMPARE(storedHosts("trustedHosts"), QStringList{"a.example"});
         QVERIFY(!model.add("   ", 1));
         QCOMPARE(model.rowCount(), 1);
+    }
+
+    void storeIsReadableByItsOwnerOnly()
+    {
+        const QString file = QSettings().fileName();
+        QFile::remove(file);
+        HostsModel model;
+        model.add("a.example", 1);
+        QVERIFY(QFile::exists(file));
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+                                          | QFile::ReadOther | QFile::WriteOther
+                                          | QFile::ExeOther;
+        QCOMPARE(QFile::permissions(file) & others, QFile::Permissions());
+        QVERIFY(QFile::permissions(file).testFlags(QFile::ReadOwner | QFile::WriteOwner));
     }
 
     void addMovesAHostBetweenGroups()
