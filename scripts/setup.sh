@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6opengl6-dev
   qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n
-  libgl-dev nettle-dev libsqlite3-dev sqlite3
+  libgl-dev nettle-dev libsqlite3-dev sqlite3 libcrypt-dev
   clang libclang-rt-dev
   xvfb xauth fonts-dejavu-core
   python3 procps locales

@@ -4,10 +4,11 @@
 #include <bm/bm_dir.h>
 #include <bm/bm_file.h>
 #include <bm/bm_path.h>
+#include <bm/bm_platform.h>
+#include <bm/bm_sync.h>
 #include <bm/bm_utf8.h>
 
 #include <ctype.h>
-#include <pthread.h>
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -33,7 +34,6 @@ static const char* const kLevelWords[] = {"ERR", "LOG", "DBG"};
 #define BM_LOG_MAX_MOVES (BM_LOG_RING - 1)
 #define BM_LOG_FILE_MODE 0660
 #define BM_LOG_FOLDER_MODE 0777
-#define BM_LOG_NO_MESSAGE 28685
 
 static const char kHeader[] = "%.*d%04d-%02d-%02d %02d:%02d:%02d [%x-%08x] ";
 static const char kRepeatHeader[] =
@@ -54,10 +54,7 @@ static bm_log_function_t s_function;
 static char s_previous[BM_LOG_LINE_SIZE];
 static int s_repeats;
 static unsigned s_pid;
-/* A static mutex exists before any thread can log; the flag catches a line logged from inside
- * the writer (a failing helper), which is dropped instead of deadlocking. */
-static pthread_mutex_t s_lock = PTHREAD_MUTEX_INITIALIZER;
-static _Thread_local int t_writing;
+static bm_mutex_t s_lock;
 
 /* The numbered names of the log path: name.ext becomes name.<digit>.ext, name becomes
  * name.<digit>. */
@@ -191,29 +188,13 @@ static int check_size_locked(void)
     return open_rotating();
 }
 
-static int lock_writer(void)
-{
-    if (t_writing)
-        return -1;
-    int result = pthread_mutex_lock(&s_lock);
-    if (result == 0)
-        t_writing = 1;
-    return result;
-}
-
-static void unlock_writer(void)
-{
-    t_writing = 0;
-    pthread_mutex_unlock(&s_lock);
-}
-
 static int check_size(void)
 {
-    int result = lock_writer();
+    int result = bm_mutex_acquire(&s_lock);
     if (result)
         return result;
     result = check_size_locked();
-    unlock_writer();
+    bm_mutex_release(&s_lock);
     return result;
 }
 
@@ -243,7 +224,7 @@ static int write_line(int level, const char* format, va_list arguments)
     memcpy(line, kLevelWords[level], 3);
     line[3] = ' ';
     line[BM_LOG_WORD_ROOM] = '\0';
-    vsnprintf(line + BM_LOG_WORD_ROOM, BM_LOG_MESSAGE_ROOM, format, arguments);
+    _bm_vsnprintf(line + BM_LOG_WORD_ROOM, BM_LOG_MESSAGE_ROOM, format, arguments);
     unsigned messageLength = (unsigned)strlen(line + BM_LOG_WORD_ROOM);
     if (messageLength == BM_LOG_MESSAGE_ROOM - 1)
         bm_utf8_trim_trailing_partial(line + BM_LOG_WORD_ROOM, &messageLength);
@@ -279,7 +260,7 @@ static int write_line(int level, const char* format, va_list arguments)
     if (n < 0 || n >= (int)sizeof header) {
         /* The line was never written: a following identical one must not fold into it. */
         s_previous[0] = '\0';
-        return BM_LOG_NO_MESSAGE;
+        return BM_ERR_LOG;
     }
     memcpy(line - n, header, (size_t)n);
     int result = write_all(line - n, length + (size_t)n);
@@ -293,9 +274,11 @@ static int dispatch(int level, const char* format, va_list arguments)
     if (!g_log_enabled)
         return 0;
     if (s_mode == BM_LOG_MODE_FILE) {
-        if (lock_writer() == 0) {
+        /* A line logged from inside the writer (a failing helper) finds the lock owned by its
+         * own thread (-1) and is dropped instead of deadlocking. */
+        if (bm_mutex_acquire(&s_lock) == 0) {
             write_line(level, format, arguments);
-            unlock_writer();
+            bm_mutex_release(&s_lock);
         }
         return 0;
     }
@@ -303,8 +286,9 @@ static int dispatch(int level, const char* format, va_list arguments)
         char line[BM_LOG_LINE_SIZE];
         memcpy(line, kLevelWords[level], 3);
         line[3] = ' ';
-        if (vsnprintf(line + BM_LOG_WORD_ROOM, BM_LOG_FUNCTION_MESSAGE_ROOM, format, arguments) < 0)
-            return BM_LOG_NO_MESSAGE;
+        if (_bm_vsnprintf(line + BM_LOG_WORD_ROOM, BM_LOG_FUNCTION_MESSAGE_ROOM, format,
+                          arguments) < 0)
+            return BM_ERR_LOG;
         s_function(line);
         return 0;
     }
@@ -404,6 +388,9 @@ int bm_log_init(int mode, const char* spec)
         return BM_E_INVAL;
     if (strlen(spec) > BM_MAX_PATH)
         return BM_E_NAME_TOO_LONG;
+    int result = bm_mutex_init(&s_lock);
+    if (result)
+        return result;
     s_pid = (unsigned)getpid();
     s_mode = BM_LOG_MODE_FILE;
     if (strcmp(spec, "-") == 0) {
@@ -471,8 +458,9 @@ int bm_log_cleanup(void)
 {
     if (s_mode != BM_LOG_MODE_FILE)
         return BM_E_INVAL;
-    if (lock_writer() != 0)
-        return BM_E_INVAL;
+    int result = bm_mutex_acquire(&s_lock);
+    if (result)
+        return result;
     s_mode = 0;
     if (s_file != -1) {
         bm_file_flush(&s_file);
@@ -482,8 +470,8 @@ int bm_log_cleanup(void)
     s_previous[0] = '\0';
     s_repeats = 0;
     s_stderr_only = 0;
-    unlock_writer();
-    return 0;
+    bm_mutex_release(&s_lock);
+    return bm_mutex_destroy(&s_lock);
 }
 
 int bm_syslog_init(void)

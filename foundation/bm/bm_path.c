@@ -541,16 +541,15 @@ int bm_path_root_dir(const char* executable, char* out, int size)
         return -1;
     const char* folders[] = {candidates[0], candidates[1], candidates[2], NULL};
     char found[BM_MAX_PATH];
-    for (int i = 0; i < 3; ++i) {
-        const char* one[] = {folders[i], NULL};
-        if (bm_path_find_file_in_paths(BM_PATH_PRODUCT_INFO, one, found, sizeof found) == 0) {
-            size_t length = strlen(folders[i]);
-            if (length >= (size_t)size)
-                return -1;
-            memcpy(out, folders[i], length + 1);
-            return (int)length;
-        }
+    if (bm_path_find_file_in_paths(BM_PATH_PRODUCT_INFO, folders, found, sizeof found) == 0) {
+        size_t length = strlen(found) - strlen("/" BM_PATH_PRODUCT_INFO);
+        if (length >= (size_t)size)
+            return -1;
+        memcpy(out, found, length);
+        out[length] = '\0';
+        return (int)length;
     }
+    /* No marker: the parent of the program's folder, as a copy's result (0 or cut). */
     return bm_str_ncpy(out, candidates[1], (unsigned)size);
 }
 

@@ -542,8 +542,9 @@ int bm_process_fork(bm_process_t* process, const char* command, const char* fold
         process->token_gid = -1;
     }
     bm_process_free_command(argv);
-    if (process == &own && own.pidfd >= 0)
-        close(own.pidfd);
+    /* Nobody can wait for a child started without a record: reap it here. */
+    if (process == &own && own.pid > 0)
+        wait_then_reap(own.pid, own.pidfd, 0);
     return result;
 }
 
