@@ -6,12 +6,15 @@
 
 // Like QTEST_MAIN, but the process first gets an isolated home (IsolatedEnvironment), before the
 // application object reads any environment variable. Widget tests get a QApplication on the
-// offscreen platform, the others a QCoreApplication.
+// offscreen platform, the others a QCoreApplication. A test that needs an application class of
+// its own defines SKYLET_TEST_APP_CLASS before including this header.
+#ifndef SKYLET_TEST_APP_CLASS
 #ifdef QT_WIDGETS_LIB
 #include <QApplication>
 #define SKYLET_TEST_APP_CLASS QApplication
 #else
 #define SKYLET_TEST_APP_CLASS QCoreApplication
+#endif
 #endif
 
 #define SKYLET_TEST_MAIN(TestObject)                                   \

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "PromptDialog.h"
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+
+namespace Skylet {
+
+// Asks whether a web host may start transfers on this machine.
+class ConfirmationWindow : public PromptDialog
+{
+    Q_OBJECT
+
+public:
+    explicit ConfirmationWindow(QWidget* parent);
+
+    // Names the host (marked when restricted) and asks whether to allow it; a restricted host
+    // cannot be remembered.
+    void setMessage(const QString& host, bool restricted);
+    int runModal();
+    // 0 Allow pressed, 1 Deny pressed or the dialog closed.
+    int isDenied() const { return _denied; }
+    // The remember box was ticked and enabled when a button was pressed.
+    bool rememberChoice() const { return _rememberChoice; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private Q_SLOTS:
+    void onAllowBtnClicked();
+    void onDenyBtnClicked();
+
+private:
+    void retranslateUi();
+    void takeRememberChoice();
+
+    int _denied = 1;
+    bool _rememberChoice = false;
+
+    QLabel* _messageLbl;
+    QCheckBox* _rememberChk;
+    QPushButton* _allowBtn;
+    QPushButton* _denyBtn;
+};
+
+} // namespace Skylet

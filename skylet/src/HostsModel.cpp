@@ -1,0 +1,200 @@
+#include "HostsModel.h"
+
+#include "PrivateSettingsStore.h"
+
+namespace Skylet {
+
+const QString HostsModel::TRUSTED_HOSTS = QStringLiteral("trustedHosts");
+const QString HostsModel::RESTRICTED_HOSTS = QStringLiteral("restrictedHosts");
+
+namespace {
+const int COLUMN_COUNT = 2;
+const int TRUSTED = 1;
+const int RESTRICTED = 0;
+
+struct Escape
+{
+    QChar character;
+    const char* escaped;
+};
+// "%" first, so that the escapes written after it are not escaped again.
+const Escape KEY_ESCAPES[] = {{QLatin1Char('%'), "%25"},
+                              {QLatin1Char('/'), "%2F"},
+                              {QLatin1Char('\\'), "%5C"}};
+} // namespace
+
+HostsModel::HostsModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+QString HostsModel::hostKey(const QString& host)
+{
+    QString key = host;
+    for (const Escape& escape : KEY_ESCAPES)
+        key.replace(escape.character, QLatin1String(escape.escaped));
+    return key;
+}
+
+QString HostsModel::groupFor(int access)
+{
+    return access == TRUSTED ? TRUSTED_HOSTS : RESTRICTED_HOSTS;
+}
+
+void HostsModel::reset()
+{
+    beginResetModel();
+    endResetModel();
+}
+
+bool HostsModel::add(QString host, int access)
+{
+    host = host.trimmed();
+    if (host.isEmpty())
+        return false;
+    remove(host);
+    _access.insert(host, access);
+    PrivateSettingsStore().setValue(groupFor(access) + QLatin1Char('/') + hostKey(host), host);
+    reset();
+    return true;
+}
+
+bool HostsModel::removeAll()
+{
+    _access.clear();
+    PrivateSettingsStore store;
+    store.remove(TRUSTED_HOSTS);
+    store.remove(RESTRICTED_HOSTS);
+    reset();
+    return true;
+}
+
+bool HostsModel::removeAllWithAccess(int access)
+{
+    for (auto it = _access.begin(); it != _access.end();) {
+        if (it.value() == access)
+            it = _access.erase(it);
+        else
+            ++it;
+    }
+    PrivateSettingsStore().remove(groupFor(access));
+    reset();
+    return true;
+}
+
+bool HostsModel::isTrusted(QString host)
+{
+    return _access.contains(host) && _access.value(host) == TRUSTED;
+}
+
+bool HostsModel::isRestricted(QString host)
+{
+    return _access.contains(host) && _access.value(host) == RESTRICTED;
+}
+
+bool HostsModel::contains(QString host)
+{
+    return _access.contains(host);
+}
+
+void HostsModel::remove(QString host)
+{
+    if (host.isEmpty() || !_access.contains(host))
+        return;
+    _access.remove(host);
+    PrivateSettingsStore store;
+    store.remove(TRUSTED_HOSTS + QLatin1Char('/') + hostKey(host));
+    store.remove(RESTRICTED_HOSTS + QLatin1Char('/') + hostKey(host));
+    reset();
+}
+
+QVariantMap HostsModel::accessMap()
+{
+    QVariantMap map;
+    for (auto it = _access.cbegin(); it != _access.cend(); ++it) {
+        const QString word = it.value() == TRUSTED      ? QStringLiteral("allow")
+                             : it.value() == RESTRICTED ? QStringLiteral("deny")
+                                                        : QString();
+        map.insert(it.key(), word);
+    }
+    return map;
+}
+
+void HostsModel::load()
+{
+    _access.clear();
+    QSettings store;
+    const QPair<QString, int> groups[] = {{TRUSTED_HOSTS, TRUSTED},
+                                          {RESTRICTED_HOSTS, RESTRICTED}};
+    for (const auto& group : groups) {
+        store.beginGroup(group.first);
+        for (const QString& key : store.childKeys()) {
+            const QString host = store.value(key).toString();
+            if (!host.isEmpty())
+                _access.insert(host, group.second);
+        }
+        store.endGroup();
+    }
+    save();
+    reset();
+}
+
+void HostsModel::save()
+{
+    PrivateSettingsStore store;
+    store.remove(TRUSTED_HOSTS);
+    store.remove(RESTRICTED_HOSTS);
+    for (auto it = _access.cbegin(); it != _access.cend(); ++it)
+        store.setValue(groupFor(it.value()) + QLatin1Char('/') + hostKey(it.key()), it.key());
+}
+
+QModelIndex HostsModel::index(int row, int column, const QModelIndex&) const
+{
+    if (row < 0 || column < 0 || row >= rowCount() || column >= columnCount())
+        return QModelIndex();
+    return createIndex(row, column);
+}
+
+QModelIndex HostsModel::parent(const QModelIndex&) const
+{
+    return QModelIndex();
+}
+
+int HostsModel::rowCount(const QModelIndex&) const
+{
+    return int(_access.size());
+}
+
+int HostsModel::columnCount(const QModelIndex&) const
+{
+    return COLUMN_COUNT;
+}
+
+QVariant HostsModel::data(const QModelIndex& index, int role) const
+{
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() < 0
+        || index.row() >= rowCount())
+        return QVariant();
+    const auto it = std::next(_access.cbegin(), index.row());
+    switch (index.column()) {
+    case 0:
+        return it.key();
+    case 1:
+        return it.value();
+    default:
+        return QVariant();
+    }
+}
+
+QVariant HostsModel::headerData(int section, Qt::Orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return QVariant();
+    switch (section) {
+    case 0:
+        return tr("Host");
+    case 1:
+        return tr("Access");
+    default:
+        return QVariant();
+    }
+}
+
+} // namespace Skylet

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QMap>
+#include <QVariantMap>
+
+class QSettings;
+
+namespace Skylet {
+
+// The web hosts the user trusts (access 1) or has restricted (access 0), as a two-column table
+// (host, access), written through to the Qt settings store at every change.
+class HostsModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    static const QString TRUSTED_HOSTS;
+    static const QString RESTRICTED_HOSTS;
+
+    explicit HostsModel(QObject* parent = nullptr);
+
+    // The host is trimmed; an empty host is refused.
+    virtual bool add(QString host, int access);
+    virtual bool removeAll();
+    virtual bool removeAllWithAccess(int access);
+    virtual bool isTrusted(QString host);
+    virtual bool isRestricted(QString host);
+    virtual bool contains(QString host);
+    virtual void remove(QString host);
+    // "allow" for trusted, "deny" for restricted, "" for any other access.
+    virtual QVariantMap accessMap();
+    virtual void load();
+    virtual void save();
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex& index) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+    // The settings key under which a host is stored. The store would read "/" as a subgroup and
+    // "\" differently per platform, so both (and "%", the escape itself) are percent-escaped;
+    // loading reads the values, so stores written with plain keys load as well.
+    static QString hostKey(const QString& host);
+
+private:
+    static QString groupFor(int access);
+    void reset();
+
+    QMap<QString, int> _access;
+};
+
+} // namespace Skylet

@@ -1,0 +1,171 @@
+#include "PasswordsModel.h"
+
+#include "Settings.h"
+#include "TheCreator.h"
+
+namespace Skylet {
+
+const QString PASSWORDS_KEY = QStringLiteral("passwords");
+
+namespace {
+const int COLUMN_COUNT = 2;
+
+bool isList(const QVariant& value)
+{
+    return value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList;
+}
+
+Password toPassword(const QVariant& value)
+{
+    return value.typeId() == qMetaTypeId<Password>() ? value.value<Password>() : Password();
+}
+} // namespace
+
+PasswordsModel::PasswordsModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+Password PasswordsModel::at(int row) const
+{
+    return toPassword(_list.at(row));
+}
+
+int PasswordsModel::indexOf(const QString& host, const QString& user) const
+{
+    if (user.isEmpty())
+        return -1;
+    for (int row = 0; row < _list.size(); ++row) {
+        const Password entry = at(row);
+        if (entry.host() == host && entry.user() == user)
+            return row;
+    }
+    return -1;
+}
+
+void PasswordsModel::saveAndReset()
+{
+    save();
+    beginResetModel();
+    endResetModel();
+}
+
+bool PasswordsModel::add(const Password& password)
+{
+    if (password.host().isEmpty())
+        return false;
+    remove(password.host(), password.user());
+    _list.append(QVariant::fromValue(password));
+    saveAndReset();
+    return true;
+}
+
+bool PasswordsModel::removeAll()
+{
+    _list.clear();
+    saveAndReset();
+    return true;
+}
+
+Password PasswordsModel::find(const QString& host, const QString& user)
+{
+    const int row = indexOf(host, user);
+    return row < 0 ? Password() : at(row);
+}
+
+void PasswordsModel::remove(const QString& host, const QString& user)
+{
+    const int row = indexOf(host, user);
+    if (row < 0)
+        return;
+    _list.removeAt(row);
+    saveAndReset();
+}
+
+QVariantList PasswordsModel::accountList()
+{
+    QVariantList accounts;
+    for (int row = 0; row < _list.size(); ++row) {
+        const Password entry = at(row);
+        accounts.append(entry.user() + QLatin1Char('@') + entry.host());
+    }
+    return accounts;
+}
+
+void PasswordsModel::load()
+{
+    const QVariant stored = TheCreator::settings()->value(PASSWORDS_KEY, QVariant());
+    // A text would otherwise convert to a list of its characters.
+    const QVariantList entries = isList(stored) ? stored.toList() : QVariantList();
+    removeAll();
+    for (const QVariant& entry : entries) {
+        const Password password = toPassword(entry);
+        if (!password.host().isEmpty())
+            add(password);
+    }
+}
+
+void PasswordsModel::save()
+{
+    TheCreator::settings()->setValue(PASSWORDS_KEY, QVariant(_list));
+}
+
+QModelIndex PasswordsModel::index(int row, int column, const QModelIndex&) const
+{
+    if (row < 0 || column < 0 || row >= rowCount() || column >= columnCount())
+        return QModelIndex();
+    return createIndex(row, column);
+}
+
+QModelIndex PasswordsModel::parent(const QModelIndex&) const
+{
+    return QModelIndex();
+}
+
+int PasswordsModel::rowCount(const QModelIndex&) const
+{
+    return int(_list.size());
+}
+
+int PasswordsModel::columnCount(const QModelIndex&) const
+{
+    return COLUMN_COUNT;
+}
+
+QVariant PasswordsModel::data(const QModelIndex& index, int role) const
+{
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount())
+        return QVariant();
+    const Password entry = at(index.row());
+    switch (index.column()) {
+    case 0:
+        return entry.host();
+    case 1:
+        return entry.user();
+    default:
+        return QVariant();
+    }
+}
+
+QVariant PasswordsModel::headerData(int section, Qt::Orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return QVariant();
+    switch (section) {
+    case 0:
+        return tr("Host");
+    case 1:
+        return tr("User");
+    default:
+        return QVariant();
+    }
+}
+
+bool PasswordsModel::removeRows(int row, int, const QModelIndex&)
+{
+    // A view may pass a negative row; removeAt would be undefined for it.
+    if (row < 0 || row >= rowCount())
+        return false;
+    _list.removeAt(row);
+    saveAndReset();
+    return true;
+}
+
+} // namespace Skylet

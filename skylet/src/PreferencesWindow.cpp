@@ -1,0 +1,22 @@
+#include "PreferencesWindow.h"
+
+#include "SkyletApplication.h"
+#include "TheCreator.h"
+#include "Utils.h"
+
+namespace Skylet {
+
+PreferencesWindow::PreferencesWindow(QWidget* parent) : QMainWindow(parent)
+{
+    setWindowIcon(TheCreator::application()->icon());
+}
+
+void PreferencesWindow::display()
+{
+    show();
+    TheCreator::utils()->SetForegroundWindowInternal(winId());
+    activateWindow();
+    raise();
+}
+
+} // namespace Skylet

@@ -1,0 +1,30 @@
+#include "SkyletApplication.h"
+
+#include "ApplicationInfo.h"
+#include "Password.h"
+#include "Settings.h"
+#include "TheCreator.h"
+
+namespace Skylet {
+
+const QString SkyletApplication::ICON_RESOURCE = QStringLiteral(":/images/icon_skylet.png");
+
+SkyletApplication::SkyletApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    ApplicationInfo::applyNames();
+    Password::registerMetaType();
+    Settings::setImportDelegate(&_importDelegate);
+}
+
+SkyletApplication::~SkyletApplication()
+{
+    TheCreator::destroyAll();
+    Settings::setImportDelegate(nullptr);
+}
+
+QIcon SkyletApplication::icon() const
+{
+    return QIcon(ICON_RESOURCE);
+}
+
+} // namespace Skylet

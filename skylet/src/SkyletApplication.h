@@ -1,0 +1,30 @@
+#pragma once
+
+#include "ModelsImportDelegate.h"
+
+#include <QApplication>
+#include <QIcon>
+
+namespace Skylet {
+
+// The application object. Its construction names the application, which selects the per-user
+// Qt settings store, and registers the stored value types and the receiver of the settings
+// import before any service reads a blob; its destruction releases the services in their
+// fixed order.
+class SkyletApplication : public QApplication
+{
+    Q_OBJECT
+
+public:
+    static const QString ICON_RESOURCE;
+
+    SkyletApplication(int& argc, char** argv);
+    ~SkyletApplication() override;
+
+    QIcon icon() const;
+
+private:
+    ModelsImportDelegate _importDelegate;
+};
+
+} // namespace Skylet

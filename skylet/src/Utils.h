@@ -1,0 +1,68 @@
+#pragma once
+
+#include <bren/Utils.h>
+
+#include <QString>
+#include <QVariantMap>
+
+class QWidget;
+
+namespace Skylet {
+
+class IPromptResponder;
+
+// The application's utilities: the modal prompts with the counters of those open, and the
+// validators that copy request fields into a property map.
+class Utils : public Bren::Core::Utils
+{
+public:
+    static const int FIXED_VALUE = 99999;
+
+    Utils();
+    ~Utils() override;
+
+    void restartDisplayTimer() override;
+
+    // The chosen folder, or "" when the dialog was cancelled.
+    virtual QString chooseFolder(QString startDir, QWidget* parent);
+    // True when the user answered Yes.
+    virtual bool confirm(QString text, QWidget* parent);
+    // False when the dialog was cancelled; *skip is set when the user chose not to protect.
+    virtual bool promptForPassphrase(bool upload, QString* passphrase, bool* skip, bool required);
+    // The outputs are read as the dialog's start values and written only when OK was pressed.
+    virtual bool promptForAuthentication(QString host, QString* user, QString* password,
+                                         bool* remember);
+    // 0 the user allowed the host, 1 denied or closed; *remember gets the dialog's choice.
+    virtual int confirmHostAccess(QString host, bool restricted, bool* remember);
+    virtual bool isModalDialogShowing();
+    virtual bool isFileDialogShowing();
+    virtual int fixedValue();
+
+    // Each validator copies in[key] to (*out)[outKey] when acceptable and returns true. False
+    // with *ok true: the field is absent; false with *ok false: *error says what is wrong.
+    // verbose only decides about logging; the value of a secret field is never logged.
+    virtual bool validateAndMapStringField(QString key, QVariantMap in, QString outKey,
+                                           QVariantMap* out, bool* ok, QString* error,
+                                           int maxLength, bool verbose);
+    virtual bool validateAndMapBoolField(QString key, QVariantMap in, QString outKey,
+                                         QVariantMap* out, bool* ok, QString* error, bool verbose);
+    virtual bool validateAndMapQUIntField(QString key, QVariantMap in, QString outKey,
+                                          QVariantMap* out, uint min, uint max, bool* ok,
+                                          QString* error, bool verbose);
+
+    // The one seam for tests: prompts go to the responder instead of the screen. Not owned;
+    // null (the default) shows the dialogs.
+    void setPromptResponder(IPromptResponder* responder) { _responder = responder; }
+
+private:
+    template <typename Window>
+    void runDialog(Window& window);
+    void bringUpParentOf(QWidget*& parent);
+    QString folderToOpen(const QString& startDir);
+
+    int fileDialogDepth = 0;
+    int modalDialogDepth = 0;
+    IPromptResponder* _responder = nullptr;
+};
+
+} // namespace Skylet

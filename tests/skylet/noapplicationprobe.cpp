@@ -1,0 +1,15 @@
+// Asks the service locator for the application object that nobody registered; the locator
+// must end the process before the last line runs.
+#include <TheCreator.h>
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    Skylet::TheCreator::application();
+    std::printf("reached\n");
+    return 0;
+}

@@ -1,0 +1,172 @@
+#include "TestMain.h"
+
+#include <ApplicationInfo.h>
+#include <HostsModel.h>
+
+#include <QFile>
+#include <QSettings>
+
+using Skylet::HostsModel;
+
+namespace {
+
+// The group's host values as the store holds them.
+QStringList storedHosts(const QString& group)
+{
+    QSettings store;
+    store.beginGroup(group);
+    QStringList hosts;
+    for (const QString& key : store.childKeys())
+        hosts << store.value(key).toString();
+    hosts.sort();
+    return hosts;
+}
+
+QStringList rows(HostsModel& model)
+{
+    QStringList list;
+    for (int r = 0; r < model.rowCount(); ++r)
+        list << model.data(model.index(r, 0)).toString() + "="
+                    + model.data(model.index(r, 1)).toString();
+    return list;
+}
+
+} // namespace
+
+class TestHostsModel : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { Skylet::ApplicationInfo::applyNames(); }
+    void init() { QSettings().clear(); }
+
+    void addTrimsAndWritesThrough()
+    {
+        HostsModel model;
+        QVERIFY(model.add("  a.example ", 1));
+        QVERIFY(!model.isTrusted("  a.example "));
+        QVERIFY(model.isTrusted("a.example"));
+        QCOMPARE(storedHosts("trustedHosts"), QStringList{"a.example"});
+        QVERIFY(!model.add("   ", 1));
+        QCOMPARE(model.rowCount(), 1);
+    }
+
+    void storeIsReadableByItsOwnerOnly()
+    {
+        const QString file = QSettings().fileName();
+        QFile::remove(file);
+        HostsModel model;
+        model.add("a.example", 1);
+        QVERIFY(QFile::exists(file));
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+                                          | QFile::ReadOther | QFile::WriteOther
+                                          | QFile::ExeOther;
+        QCOMPARE(QFile::permissions(file) & others, QFile::Permissions());
+        QVERIFY(QFile::permissions(file).testFlags(QFile::ReadOwner | QFile::WriteOwner));
+    }
+
+    void addMovesAHostBetweenGroups()
+    {
+        HostsModel model;
+        model.add("a.example", 0);
+        QVERIFY(model.isRestricted("a.example"));
+        model.add("a.example", 1);
+        QCOMPARE(storedHosts("restrictedHosts"), QStringList());
+        QCOMPARE(storedHosts("trustedHosts"), QStringList{"a.example"});
+        QCOMPARE(rows(model), QStringList{"a.example=1"});
+    }
+
+    void otherAccessIsStoredAsRestricted()
+    {
+        HostsModel model;
+        model.add("odd.example", 5);
+        QCOMPARE(storedHosts("restrictedHosts"), QStringList{"odd.example"});
+        QCOMPARE(model.accessMap(), (QVariantMap{{"odd.example", ""}}));
+        QVERIFY(!model.isTrusted("odd.example"));
+        QVERIFY(!model.isRestricted("odd.example"));
+        QVERIFY(model.contains("odd.example"));
+
+        HostsModel reloaded;
+        reloaded.load();
+        QVERIFY(reloaded.isRestricted("odd.example"));
+    }
+
+    void loadNormalisesTheStore()
+    {
+        {
+            QSettings store;
+            store.setValue("trustedHosts/x", "both.example");
+            store.setValue("restrictedHosts/y", "both.example");
+            store.setValue("trustedHosts/empty", "");
+            store.setValue("trustedHosts/key-is-not-the-host", "good.example");
+        }
+        HostsModel model;
+        model.load();
+        QCOMPARE(rows(model), (QStringList{"both.example=0", "good.example=1"}));
+        QCOMPARE(storedHosts("trustedHosts"), QStringList{"good.example"});
+        QCOMPARE(storedHosts("restrictedHosts"), QStringList{"both.example"});
+        QCOMPARE(model.accessMap(),
+                 (QVariantMap{{"both.example", "deny"}, {"good.example", "allow"}}));
+    }
+
+    void hostsWithSeparatorsSurviveARestart_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::newRow("slash") << "a.example/path";
+        QTest::newRow("backslash") << "a.example\\path";
+        QTest::newRow("percent") << "a%2Fb";
+        QTest::newRow("spaces inside") << "a b";
+    }
+    void hostsWithSeparatorsSurviveARestart()
+    {
+        QFETCH(QString, host);
+        {
+            HostsModel model;
+            model.add(host, 1);
+            model.add("plain.example", 0);
+        }
+        HostsModel reloaded;
+        reloaded.load();
+        QVERIFY(reloaded.isTrusted(host));
+        QVERIFY(reloaded.isRestricted("plain.example"));
+        reloaded.remove(host);
+        QCOMPARE(storedHosts("trustedHosts"), QStringList());
+    }
+
+    void removeAllWithAccessKeepsTheOtherGroup()
+    {
+        HostsModel model;
+        model.add("t.example", 1);
+        model.add("r.example", 0);
+        QVERIFY(model.removeAllWithAccess(0));
+        QCOMPARE(rows(model), QStringList{"t.example=1"});
+        QCOMPARE(storedHosts("trustedHosts"), QStringList{"t.example"});
+        QCOMPARE(storedHosts("restrictedHosts"), QStringList());
+
+        QVERIFY(model.removeAll());
+        QCOMPARE(model.rowCount(), 0);
+        QCOMPARE(storedHosts("trustedHosts"), QStringList());
+    }
+
+    void tableEdges()
+    {
+        HostsModel model;
+        model.add("b.example", 1);
+        model.add("a.example", 0);
+        QCOMPARE(rows(model), (QStringList{"a.example=0", "b.example=1"}));
+        QVERIFY(!model.data(model.index(2, 0)).isValid());
+        QVERIFY(!model.index(-1, 0).isValid());
+        QVERIFY(!model.index(0, 2).isValid());
+        QVERIFY(!model.data(model.index(0, 0), Qt::EditRole).isValid());
+        QCOMPARE(model.headerData(0, Qt::Horizontal), QVariant("Host"));
+        QCOMPARE(model.headerData(1, Qt::Vertical), QVariant("Access"));
+        QVERIFY(!model.headerData(2, Qt::Horizontal).isValid());
+        model.remove("missing.example");
+        model.remove("");
+        QCOMPARE(model.rowCount(), 2);
+    }
+};
+
+SKYLET_TEST_MAIN(TestHostsModel)
+#include "tst_hostsmodel.moc"

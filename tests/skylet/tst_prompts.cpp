@@ -1,0 +1,395 @@
+#include <SkyletApplication.h>
+#define SKYLET_TEST_APP_CLASS Skylet::SkyletApplication
+
+#include "SkyletTestSupport.h"
+#include "TestMain.h"
+
+#include <AuthenticationWindow.h>
+#include <ConfirmationWindow.h>
+#include <IPromptResponder.h>
+#include <PassphraseWindow.h>
+#include <PreferencesWindow.h>
+#include <Settings.h>
+#include <TransfersWindow.h>
+#include <Utils.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
+
+using namespace Skylet;
+
+namespace {
+
+// Answers prompts as a scripted user and notes what the prompt showed meanwhile.
+class ScriptedUser : public IPromptResponder
+{
+public:
+    QString chooseFolder(QWidget* parent, const QString& caption,
+                         const QString& startFolder) override
+    {
+        note();
+        seenParent = parent;
+        seenCaption = caption;
+        seenFolder = startFolder;
+        return folderAnswer;
+    }
+    int answerMessageBox(QMessageBox* box) override
+    {
+        note();
+        seenParent = box->parentWidget();
+        seenCaption = box->windowTitle();
+        seenText = box->text();
+        seenDefault = box->standardButton(box->defaultButton());
+        return boxAnswer;
+    }
+    void runDialog(QDialog* dialog) override
+    {
+        note();
+        seenParent = dialog->parentWidget();
+        dialog->show();
+        work(dialog);
+        // The user has finished; a dialog still open is closed through its title bar.
+        if (dialog->isVisible())
+            dialog->close();
+    }
+
+    void note()
+    {
+        Utils* utils = TheCreator::utils();
+        modalDuring = utils->isModalDialogShowing();
+        fileDuring = utils->isFileDialogShowing();
+    }
+
+    std::function<void(QDialog*)> work = [](QDialog*) {};
+    QString folderAnswer;
+    int boxAnswer = QMessageBox::No;
+    bool modalDuring = false;
+    bool fileDuring = false;
+    QWidget* seenParent = nullptr;
+    QString seenCaption;
+    QString seenText;
+    QString seenFolder;
+    int seenDefault = 0;
+};
+
+template <typename T = QWidget>
+T* child(QDialog* dialog, const char* name)
+{
+    T* widget = dialog->findChild<T*>(QString::fromLatin1(name));
+    if (!widget)
+        qFatal("no child %s", name);
+    return widget;
+}
+
+void type(QDialog* dialog, const char* field, const QString& text)
+{
+    QLineEdit* edit = child<QLineEdit>(dialog, field);
+    edit->clear();
+    QTest::keyClicks(edit, text);
+}
+
+void click(QDialog* dialog, const char* button)
+{
+    QTest::mouseClick(child<QAbstractButton>(dialog, button), Qt::LeftButton);
+}
+
+} // namespace
+
+class TestPrompts : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir _dir;
+    SkyletTest::StoreFixture _store;
+    ScriptedUser _user;
+
+    static Utils* utils() { return TheCreator::utils(); }
+    static TransfersWindow* transfers() { return TheCreator::transfersWindow(); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        TheCreator::setApplication(static_cast<SkyletApplication*>(qApp));
+        QVERIFY(_store.open(_dir.path()));
+    }
+    void init()
+    {
+        _user = ScriptedUser();
+        utils()->setPromptResponder(&_user);
+        transfers()->hide();
+    }
+    void cleanupTestCase() { SkyletTest::StoreFixture::close(); }
+
+    void chooseFolderCountsAndOpensAtTheLastFolder()
+    {
+        const QString last = _dir.path() + "/last";
+        QVERIFY(QDir().mkpath(last));
+        Settings::setDownloadsLastSavedDir(last);
+        _user.folderAnswer = _dir.path();
+        QCOMPARE(utils()->chooseFolder("/does/not/exist", nullptr), _dir.path());
+        QVERIFY(_user.modalDuring);
+        QVERIFY(_user.fileDuring);
+        QCOMPARE(_user.seenFolder, last);
+        QCOMPARE(_user.seenCaption, QString("Choose Folder - Brenmar Skylet"));
+        QCOMPARE(_user.seenParent, static_cast<QWidget*>(transfers()));
+        QVERIFY(!utils()->isModalDialogShowing());
+        QVERIFY(!utils()->isFileDialogShowing());
+        QVERIFY(transfers()->isHidden());
+    }
+
+    void chooseFolderFallsBackToTheStartFolderThenHome()
+    {
+        Settings::setDownloadsLastSavedDir("/no/such/folder");
+        _user.folderAnswer = QString();
+        QCOMPARE(utils()->chooseFolder(_dir.path(), nullptr), QString());
+        QCOMPARE(_user.seenFolder, _dir.path());
+        utils()->chooseFolder("/no/such/start", nullptr);
+        // The isolated home has no desktop folder.
+        QCOMPARE(_user.seenFolder, QDir::homePath());
+        QVERIFY(!utils()->isFileDialogShowing());
+    }
+
+    void chooseFolderBringsUpThePreferencesWindow()
+    {
+        PreferencesWindow* preferences = TheCreator::preferencesWindow();
+        preferences->hide();
+        utils()->chooseFolder(_dir.path(), preferences);
+        QCOMPARE(_user.seenParent, static_cast<QWidget*>(preferences));
+        QVERIFY(preferences->isVisible());
+        preferences->hide();
+    }
+
+    void confirm_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("result");
+        QTest::newRow("yes") << int(QMessageBox::Yes) << true;
+        QTest::newRow("no") << int(QMessageBox::No) << false;
+        QTest::newRow("escape") << int(QMessageBox::Escape) << false;
+    }
+    void confirm()
+    {
+        QFETCH(int, answer);
+        _user.boxAnswer = answer;
+        QTEST(utils()->confirm("Remove all?", nullptr), "result");
+        QVERIFY(_user.modalDuring);
+        QVERIFY(!_user.fileDuring);
+        QCOMPARE(_user.seenCaption, QString("Confirm - Brenmar Skylet"));
+        QCOMPARE(_user.seenText, QString("Remove all?"));
+        QCOMPARE(_user.seenDefault, int(QMessageBox::Yes));
+        QVERIFY(!utils()->isModalDialogShowing());
+    }
+
+    void passphraseEntered()
+    {
+        _user.work = [](QDialog* d) {
+            type(d, "_passphraseFld", "open sesame");
+            type(d, "_passphraseConfirmationFld", "open sesame");
+            click(d, "_okBtn");
+        };
+        QString passphrase = UNTOUCHED();
+        bool skip = false;
+        QVERIFY(utils()->promptForPassphrase(true, &passphrase, &skip, false));
+        QCOMPARE(passphrase, QString("open sesame"));
+        QVERIFY(!skip);
+        QVERIFY(_user.modalDuring);
+        QVERIFY(!utils()->isModalDialogShowing());
+        QCOMPARE(_user.seenParent, static_cast<QWidget*>(transfers()));
+    }
+
+    void passphraseSkippedCancelledOrRequired()
+    {
+        _user.work = [](QDialog* d) {
+            QCOMPARE(child<QLabel>(d, "_messageLbl")->text(),
+                     QString("Enter a passphrase to decrypt protected files as they are "
+                             "downloaded."));
+            QCOMPARE(child<QCheckBox>(d, "_skipChk")->text(), QString("Keep files encrypted"));
+            type(d, "_passphraseFld", "a");
+            type(d, "_passphraseConfirmationFld", "b");
+            click(d, "_skipChk");
+            QVERIFY(!child(d, "_passphraseFld")->isEnabled());
+            click(d, "_okBtn");
+        };
+        QString passphrase = UNTOUCHED();
+        bool skip = false;
+        QVERIFY(utils()->promptForPassphrase(false, &passphrase, &skip, false));
+        QVERIFY(skip);
+        QCOMPARE(passphrase, UNTOUCHED());
+
+        _user.work = [](QDialog* d) {
+            QVERIFY(child<QLabel>(d, "_messageLbl")->text().endsWith(" A passphrase is required."));
+            QVERIFY(!child(d, "_skipChk")->isEnabled());
+            click(d, "_okBtn");
+            click(d, "_cancelBtn");
+        };
+        skip = false;
+        QVERIFY(!utils()->promptForPassphrase(true, &passphrase, &skip, true));
+        QVERIFY(!skip);
+        QCOMPARE(passphrase, UNTOUCHED());
+        QVERIFY(!utils()->isModalDialogShowing());
+    }
+
+    void passphraseChecksInOrder()
+    {
+        _user.work = [](QDialog* d) {
+            auto* error = child<QLabel>(d, "_errorLbl");
+            type(d, "_passphraseFld", QString(70, 'p'));
+            type(d, "_passphraseConfirmationFld", "other");
+            click(d, "_okBtn");
+            QVERIFY(error->isVisible());
+            QCOMPARE(error->text(), QString("Passphrase confirmation does not match."));
+            type(d, "_passphraseConfirmationFld", QString(70, 'p'));
+            QVERIFY(!error->isVisible());
+            click(d, "_okBtn");
+            QCOMPARE(error->text(), QString("Passphrase is too long. Maximum length is 63."));
+            QVERIFY(d->isVisible());
+            type(d, "_passphraseFld", QString(63, 'p'));
+            type(d, "_passphraseConfirmationFld", QString(63, 'p'));
+            click(d, "_okBtn");
+        };
+        QString passphrase;
+        QVERIFY(utils()->promptForPassphrase(true, &passphrase, nullptr, false));
+        QCOMPARE(passphrase, QString(63, 'p'));
+    }
+
+    void authenticationAccepted()
+    {
+        _user.work = [](QDialog* d) {
+            QCOMPARE(child<QLabel>(d, "_hostLbl")->text(), QString("files.example"));
+            QCOMPARE(child<QLineEdit>(d, "_userFld")->text(), QString("bob"));
+            click(d, "_rememberChk");
+            click(d, "_okBtn");
+        };
+        QString user = "bob";
+        QString password = "prefilled";
+        bool remember = false;
+        QVERIFY(utils()->promptForAuthentication("files.example", &user, &password, &remember));
+        QCOMPARE(user, QString("bob"));
+        QCOMPARE(password, QString("prefilled"));
+        QVERIFY(remember);
+        QVERIFY(!utils()->isModalDialogShowing());
+    }
+
+    void authenticationRefusesLongPasswordsAndCancels()
+    {
+        _user.work = [](QDialog* d) {
+            auto* error = child<QLabel>(d, "_errorLbl");
+            type(d, "_userFld", "");
+            click(d, "_okBtn");
+            QVERIFY(d->isVisible());
+            type(d, "_userFld", "eve");
+            type(d, "_passwordFld", QString(64, 'x'));
+            click(d, "_okBtn");
+            QVERIFY(error->isVisible());
+            QCOMPARE(error->text(), QString("Password is too long. Maximum length is 63."));
+            QVERIFY(d->isVisible());
+            click(d, "_cancelBtn");
+        };
+        QString user = "bob";
+        QString password;
+        bool remember = true;
+        QVERIFY(!utils()->promptForAuthentication("h", &user, &password, &remember));
+        QCOMPARE(user, QString("bob"));
+        QVERIFY(password.isEmpty());
+        QVERIFY(remember);
+    }
+
+    void hostAccess_data()
+    {
+        QTest::addColumn<bool>("restricted");
+        QTest::addColumn<bool>("tick");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("denied");
+        QTest::addColumn<bool>("remember");
+        QTest::newRow("allow, remembered") << false << true << "_allowBtn" << 0 << true;
+        QTest::newRow("deny, remembered") << false << true << "_denyBtn" << 1 << true;
+        QTest::newRow("allow once") << false << false << "_allowBtn" << 0 << false;
+        QTest::newRow("closed counts as denied") << false << true << "" << 1 << false;
+        QTest::newRow("restricted cannot be remembered") << true << true << "_allowBtn" << 0
+                                                         << false;
+    }
+    void hostAccess()
+    {
+        QFETCH(bool, restricted);
+        QFETCH(bool, tick);
+        QFETCH(QString, button);
+        _user.work = [&](QDialog* d) {
+            auto* remember = child<QCheckBox>(d, "_rememberChk");
+            QCOMPARE(remember->isEnabled(), !restricted);
+            if (tick)
+                remember->setChecked(true);
+            if (!button.isEmpty())
+                click(d, button.toLatin1().constData());
+        };
+        QFETCH(bool, remember);
+        // Starts opposite to the answer, so the output is seen to be written.
+        bool rememberOut = !remember;
+        const int denied = utils()->confirmHostAccess("files.example", restricted, &rememberOut);
+        QTEST(denied, "denied");
+        QCOMPARE(rememberOut, remember);
+    }
+
+    void hostTextIsShownAsPlainText()
+    {
+        const QString host = "<b>bank.example</b>";
+        _user.work = [&](QDialog* d) {
+            auto* message = child<QLabel>(d, "_messageLbl");
+            QCOMPARE(message->textFormat(), Qt::PlainText);
+            QCOMPARE(message->text(), "An attempt is being made to connect with " + host
+                                          + " [RESTRICTED].\nDo you want to allow this?");
+        };
+        bool remember = false;
+        utils()->confirmHostAccess(host, true, &remember);
+    }
+
+    void transfersWindowKeepsItsVisibility()
+    {
+        transfers()->hide();
+        bool remember = false;
+        utils()->confirmHostAccess("h", false, &remember);
+        QVERIFY(transfers()->isHidden());
+
+        transfers()->Display(false);
+        QVERIFY(transfers()->isVisible());
+        utils()->confirmHostAccess("h", false, &remember);
+        QVERIFY(transfers()->isVisible());
+        transfers()->hide();
+    }
+
+    void withoutResponderTheDialogRuns()
+    {
+        utils()->setPromptResponder(nullptr);
+        // Plays the user on the real modal dialog once its loop runs.
+        QTimer user;
+        user.setInterval(10);
+        bool seenModal = false;
+        connect(&user, &QTimer::timeout, this, [&] {
+            auto* dialog = qobject_cast<ConfirmationWindow*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            seenModal = utils()->isModalDialogShowing();
+            child<QCheckBox>(dialog, "_rememberChk")->setChecked(true);
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            click(dialog, "_allowBtn");
+        });
+        user.start();
+        bool remember = false;
+        QCOMPARE(utils()->confirmHostAccess("files.example", false, &remember), 0);
+        QVERIFY(remember);
+        QVERIFY(seenModal);
+        QVERIFY(!utils()->isModalDialogShowing());
+    }
+
+private:
+    static QString UNTOUCHED() { return QStringLiteral("untouched"); }
+};
+
+SKYLET_TEST_MAIN(TestPrompts)
+#include "tst_prompts.moc"

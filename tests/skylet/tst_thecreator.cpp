@@ -1,0 +1,102 @@
+#include <SkyletApplication.h>
+#define SKYLET_TEST_APP_CLASS Skylet::SkyletApplication
+
+#include "SkyletTestSupport.h"
+#include "TestMain.h"
+
+#include <AboutWindow.h>
+#include <ContentProtectionHostsModel.h>
+#include <HostsModel.h>
+#include <PasswordsModel.h>
+#include <PreferencesWindow.h>
+#include <Settings.h>
+#include <TransfersWindow.h>
+#include <Utils.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+using namespace Skylet;
+
+class TestTheCreator : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir _dir;
+
+private Q_SLOTS:
+    void initTestCase() { TheCreator::setApplication(static_cast<SkyletApplication*>(qApp)); }
+    void cleanup() { TheCreator::destroyAll(); }
+
+    void gettersCreateOnceAndDestroyAllInOrder()
+    {
+        QVERIFY(TheCreator::databaseManager()->initialize(_dir.path() + "/order", "skyletdb.data"));
+        QCOMPARE(TheCreator::utils(), TheCreator::utils());
+        QCOMPARE(TheCreator::settings(), TheCreator::settings());
+        // Created in another order than they go.
+        QList<QObject*> services{TheCreator::passwordsModel(), TheCreator::hostsModel(),
+                                 TheCreator::aboutWindow(), TheCreator::preferencesWindow(),
+                                 TheCreator::transfersWindow()};
+        QCOMPARE(TheCreator::transfersWindow(), services.last());
+        QCOMPARE(TheCreator::passwordsModel(), services.first());
+        QStringList order;
+        const QStringList names{"passwords", "hosts", "about", "preferences", "transfers"};
+        for (int i = 0; i < services.size(); ++i)
+            connect(services.at(i), &QObject::destroyed, this,
+                    [&order, name = names.at(i)] { order << name; });
+        TheCreator::destroyAll();
+        QCOMPARE(order, (QStringList{"transfers", "preferences", "about", "hosts", "passwords"}));
+        QVERIFY(TheCreator::application() == qApp);
+    }
+
+    void importOfTheOlderStoreFillsTheModels()
+    {
+        {
+            QSettings older;
+            older.clear();
+            older.beginWriteArray("passwords");
+            older.setArrayIndex(0);
+            older.setValue("host", "files.example");
+            older.setValue("realm", "r");
+            older.setValue("user", "bob");
+            older.setValue("scrambled", "0a0a0e0e00");
+            older.setArrayIndex(1);
+            older.setValue("user", "nohost");
+            older.endArray();
+            older.setValue("trustedHosts/1", "good.example");
+            older.setValue("restrictedHosts/1", "bad.example");
+            older.setValue("contentProtection/1", "cp.example");
+        }
+        QVERIFY(TheCreator::databaseManager()->initialize(_dir.path() + "/import", "skyletdb.data"));
+
+        PasswordsModel* passwords = TheCreator::passwordsModel();
+        QCOMPARE(passwords->accountList(), QVariantList{"bob@files.example"});
+        const Password imported = passwords->find("files.example", "bob");
+        QCOMPARE(imported.realm(), QString("r"));
+        QCOMPARE(imported.password(true), QString("hello"));
+        QVERIFY(TheCreator::hostsModel()->isTrusted("good.example"));
+        QVERIFY(TheCreator::hostsModel()->isRestricted("bad.example"));
+        QVERIFY(ContentProtectionHostsModel::instance()->contains("cp.example"));
+
+        // Everything reached the database: a restart reads it back.
+        TheCreator::destroyAll();
+        QVERIFY(TheCreator::databaseManager()->initialize(_dir.path() + "/import", "skyletdb.data"));
+        QCOMPARE(TheCreator::passwordsModel()->accountList(), QVariantList{"bob@files.example"});
+        QCOMPARE(TheCreator::settings()->value(ContentProtectionHostsModel::HOSTS_KEY),
+                 QVariant(QVariantList{"cp.example"}));
+    }
+
+    void missingApplicationEndsTheProcess()
+    {
+        QProcess probe;
+        probe.start(QCoreApplication::applicationDirPath() + "/noapplicationprobe", {});
+        QVERIFY(probe.waitForFinished(30000));
+        QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(probe.exitCode(), 1);
+        QVERIFY(probe.readAllStandardError().contains("\"_application != NULL\" failed"));
+        QVERIFY(!probe.readAllStandardOutput().contains("reached"));
+    }
+};
+
+SKYLET_TEST_MAIN(TestTheCreator)
+#include "tst_thecreator.moc"
