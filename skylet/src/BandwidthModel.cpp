@@ -164,8 +164,10 @@ bool BandwidthModel::removeRows(int row, int count, const QModelIndex&)
 {
     if (row < 0 || row >= rowCount())
         return false;
+    // In 64 bits, so that a huge count cannot overflow row + count.
+    const qint64 end = qMin(qint64(row) + qint64(count), qint64(rowCount()));
     QStringList hosts;
-    for (int r = row; r < row + count && r < rowCount(); ++r)
+    for (qint64 r = row; r < end; ++r)
         hosts << std::next(_bandwidths.cbegin(), r).key();
     for (const QString& host : hosts)
         _bandwidths.remove(host);

@@ -6,6 +6,8 @@
 
 #include <QSettings>
 
+#include <limits>
+
 using namespace Skylet;
 
 namespace {
@@ -106,6 +108,10 @@ private Q_SLOTS:
         QCOMPARE(storedArray().size(), 3);
         QVERIFY(model()->removeRows(0, 2));
         QCOMPARE(storedArray(), QStringList{"z.example 18446744073709551615 0"});
+        // A view may pass any count: the largest one must not wrap past the end.
+        model()->add(record("b.example", 1, 1));
+        QVERIFY(model()->removeRows(1, std::numeric_limits<int>::max()));
+        QCOMPARE(storedArray(), QStringList{"b.example 1 1"});
         QVERIFY(model()->removeRows(0, 5));
         QCOMPARE(model()->rowCount(), 0);
     }

@@ -349,18 +349,58 @@ private Q_SLOTS:
         utils()->confirmHostAccess(host, true, &remember);
     }
 
+    void transfersWindowKeepsItsVisibility_data()
+    {
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<bool>("hidden");
+        for (const char* prompt : {"passphrase", "login", "host"}) {
+            QTest::addRow("%s, hidden", prompt) << QString::fromLatin1(prompt) << true;
+            QTest::addRow("%s, visible", prompt) << QString::fromLatin1(prompt) << false;
+        }
+    }
     void transfersWindowKeepsItsVisibility()
     {
+        QFETCH(QString, prompt);
+        QFETCH(bool, hidden);
+        if (hidden)
+            transfers()->hide();
+        else
+            transfers()->Display(false);
+        // The window is raised for the dialog, never shown by it.
+        bool hiddenDuring = !hidden;
+        _user.work = [&](QDialog*) { hiddenDuring = transfers()->isHidden(); };
+        QString text;
+        bool flag = false;
+        if (prompt == "passphrase")
+            utils()->promptForPassphrase(true, &text, &flag, false);
+        else if (prompt == "login")
+            utils()->promptForAuthentication("h", &text, &text, &flag);
+        else
+            utils()->confirmHostAccess("h", false, &flag);
+        QCOMPARE(hiddenDuring, hidden);
+        QCOMPARE(transfers()->isHidden(), hidden);
         transfers()->hide();
-        bool remember = false;
-        utils()->confirmHostAccess("h", false, &remember);
-        QVERIFY(transfers()->isHidden());
+    }
 
-        transfers()->Display(false);
-        QVERIFY(transfers()->isVisible());
-        utils()->confirmHostAccess("h", false, &remember);
-        QVERIFY(transfers()->isVisible());
-        transfers()->hide();
+    void nestedPromptsAreCounted()
+    {
+        // A folder prompt opened while the host prompt is open, as a web request could do.
+        bool modalAfterInner = false;
+        bool fileAfterInner = true;
+        _user.work = [&](QDialog* d) {
+            utils()->chooseFolder(_dir.path(), nullptr);
+            modalAfterInner = utils()->isModalDialogShowing();
+            fileAfterInner = utils()->isFileDialogShowing();
+            click(d, "_allowBtn");
+        };
+        bool remember = false;
+        QCOMPARE(utils()->confirmHostAccess("h", false, &remember), 0);
+        QVERIFY(_user.modalDuring);
+        QVERIFY(_user.fileDuring);
+        QVERIFY(modalAfterInner);
+        QVERIFY(!fileAfterInner);
+        QVERIFY(!utils()->isModalDialogShowing());
+        QVERIFY(!utils()->isFileDialogShowing());
     }
 
     void withoutResponderTheDialogRuns()
