@@ -41,9 +41,14 @@ private Q_SLOTS:
         QCOMPARE(TheCreator::passwordsModel(), services.first());
         QStringList order;
         const QStringList names{"passwords", "hosts", "about", "preferences", "transfers"};
+        // The database goes third, before any window or model: each notes whether its
+        // connection was still there.
         for (int i = 0; i < services.size(); ++i)
-            connect(services.at(i), &QObject::destroyed, this,
-                    [&order, name = names.at(i)] { order << name; });
+            connect(services.at(i), &QObject::destroyed, this, [&order, name = names.at(i)] {
+                order << name;
+                if (QSqlDatabase::contains(DatabaseManager::CONNECTION_NAME))
+                    order << "database still open";
+            });
         TheCreator::destroyAll();
         QCOMPARE(order, (QStringList{"transfers", "preferences", "about", "hosts", "passwords"}));
         QVERIFY(TheCreator::application() == qApp);
