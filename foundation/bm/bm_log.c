@@ -29,9 +29,9 @@ static const char* const kLevelWords[] = {"ERR", "LOG", "DBG"};
 #define BM_LOG_MAX_SPEC_MEGABYTES 536870911ULL
 #define BM_LOG_MAX_SET_MEGABYTES 4095
 #define BM_LOG_RING 10
-/* A rotation moves on at most this often per check: one lap short of the ring, so it can
- * never come back to delete a file it opened in the same check. */
-#define BM_LOG_MAX_MOVES (BM_LOG_RING - 1)
+/* A rotation moves on at most this often per check. Move k deletes the file k + 1 digits after
+ * the first one opened, so eight moves never reach back to a file opened in the same check. */
+#define BM_LOG_MAX_MOVES (BM_LOG_RING - 2)
 #define BM_LOG_FILE_MODE 0660
 #define BM_LOG_FOLDER_MODE 0777
 
@@ -43,8 +43,12 @@ int g_log_enabled = 1;
 int g_debug_enabled = 0;
 int g_dbg_level = 0;
 
-/* Everything below is guarded by s_lock once the file writer runs; the mode is set last. */
+/* Everything below is guarded by s_lock once the file writer runs. The mode, the size limit and
+ * the echo threshold are read and written atomically: the setters may run before the lock
+ * exists, and a thread that sees the file mode finds the lock initialised. */
 static int s_mode;
+/* Held in s_mode while one caller starts the writer: other starts and every line keep out. */
+enum { MODE_STARTING = 1 };
 static char s_path[BM_MAX_PATH];
 static bm_file_t s_file = -1;
 static uint64_t s_limit = BM_LOG_DEFAULT_LIMIT;
@@ -55,6 +59,34 @@ static char s_previous[BM_LOG_LINE_SIZE];
 static int s_repeats;
 static unsigned s_pid;
 static bm_mutex_t s_lock;
+
+static int mode_get(void)
+{
+    return __atomic_load_n(&s_mode, __ATOMIC_ACQUIRE);
+}
+
+static void mode_set(int mode)
+{
+    __atomic_store_n(&s_mode, mode, __ATOMIC_RELEASE);
+}
+
+/* Claims the writer for one start; 0 when it was already started or is being started. */
+static int mode_claim(void)
+{
+    int idle = 0;
+    return __atomic_compare_exchange_n(&s_mode, &idle, MODE_STARTING, 0, __ATOMIC_ACQUIRE,
+                                       __ATOMIC_RELAXED);
+}
+
+static uint64_t limit_get(void)
+{
+    return __atomic_load_n(&s_limit, __ATOMIC_RELAXED);
+}
+
+static void limit_set(uint64_t limit)
+{
+    __atomic_store_n(&s_limit, limit, __ATOMIC_RELAXED);
+}
 
 /* The numbered names of the log path: name.ext becomes name.<digit>.ext, name becomes
  * name.<digit>. */
@@ -155,7 +187,7 @@ static int open_rotating(void)
     for (int moves = 0; moves < BM_LOG_MAX_MOVES; ++moves) {
         bm_stat_t record;
         /* A size that cannot be read keeps the file: moving on would erase the ring. */
-        if (bm_file_fstat(&s_file, &record) != 0 || record.size <= s_limit)
+        if (bm_file_fstat(&s_file, &record) != 0 || record.size <= limit_get())
             break;
         bm_file_close(&s_file);
         digit = (digit + 1) % BM_LOG_RING;
@@ -181,21 +213,11 @@ static int check_size_locked(void)
         int result = bm_file_fstat(&s_file, &record);
         if (result)
             return result;
-        if (record.size <= s_limit)
+        if (record.size <= limit_get())
             return 0;
         bm_file_close(&s_file);
     }
     return open_rotating();
-}
-
-static int check_size(void)
-{
-    int result = bm_mutex_acquire(&s_lock);
-    if (result)
-        return result;
-    result = check_size_locked();
-    bm_mutex_release(&s_lock);
-    return result;
 }
 
 static int write_all(const char* bytes, size_t length)
@@ -238,7 +260,7 @@ static int write_line(int level, const char* format, va_list arguments)
     line[length++] = '\r';
     line[length++] = '\n';
     line[length] = '\0';
-    if (s_stderr_only || s_echo >= level)
+    if (s_stderr_only || __atomic_load_n(&s_echo, __ATOMIC_RELAXED) >= level)
         fwrite(line, 1, length, stderr);
     if (s_stderr_only)
         return 0;
@@ -273,7 +295,8 @@ static int dispatch(int level, const char* format, va_list arguments)
 {
     if (!g_log_enabled)
         return 0;
-    if (s_mode == BM_LOG_MODE_FILE) {
+    int mode = mode_get();
+    if (mode == BM_LOG_MODE_FILE) {
         /* A line logged from inside the writer (a failing helper) finds the lock owned by its
          * own thread (-1) and is dropped instead of deadlocking. */
         if (bm_mutex_acquire(&s_lock) == 0) {
@@ -282,7 +305,7 @@ static int dispatch(int level, const char* format, va_list arguments)
         }
         return 0;
     }
-    if (s_mode == BM_LOG_MODE_FUNCTION) {
+    if (mode == BM_LOG_MODE_FUNCTION) {
         char line[BM_LOG_LINE_SIZE];
         memcpy(line, kLevelWords[level], 3);
         line[3] = ' ';
@@ -344,7 +367,7 @@ static void take_size_suffix(char* path)
         return;
     memmove(colon, end, strlen(end) + 1);
     if (megabytes >= 1 && megabytes <= BM_LOG_MAX_SPEC_MEGABYTES)
-        s_limit = megabytes * BM_LOG_MEGABYTE;
+        limit_set(megabytes * BM_LOG_MEGABYTE);
 }
 
 /* The log folder of a bare file name: <install root>/var/log, else the program's folder. */
@@ -377,22 +400,13 @@ static int open_in_default_folder(void)
     if (bm_path_append(folder, name, s_path, sizeof s_path) != 0)
         return BM_E_NAME_TOO_LONG;
     result = bm_dir_create(folder, BM_LOG_FOLDER_MODE, 1);
-    return result ? result : check_size();
+    return result ? result : check_size_locked();
 }
 
-int bm_log_init(int mode, const char* spec)
+/* Takes the spec and opens the first file; s_lock is held. */
+static int start_file_writer(const char* spec)
 {
-    if (s_mode != 0)
-        return 0;
-    if (mode == BM_LOG_MODE_FUNCTION || !spec)
-        return BM_E_INVAL;
-    if (strlen(spec) > BM_MAX_PATH)
-        return BM_E_NAME_TOO_LONG;
-    int result = bm_mutex_init(&s_lock);
-    if (result)
-        return result;
     s_pid = (unsigned)getpid();
-    s_mode = BM_LOG_MODE_FILE;
     if (strcmp(spec, "-") == 0) {
         s_stderr_only = 1;
         return 0;
@@ -403,18 +417,44 @@ int bm_log_init(int mode, const char* spec)
     take_size_suffix(s_path);
     bm_file_tounixpath(s_path);
     if (strchr(s_path, '/'))
-        return check_size();
+        return check_size_locked();
     return open_in_default_folder();
+}
+
+int bm_log_init(int mode, const char* spec)
+{
+    if (mode_get() != 0)
+        return 0;
+    if (mode == BM_LOG_MODE_FUNCTION || !spec)
+        return BM_E_INVAL;
+    if (strlen(spec) > BM_MAX_PATH)
+        return BM_E_NAME_TOO_LONG;
+    if (!mode_claim())
+        return 0;
+    int result = bm_mutex_init(&s_lock);
+    if (result) {
+        mode_set(0);
+        return result;
+    }
+    /* The whole start runs under the lock, so the first line of another thread waits for it.
+     * Lines the start itself logs are dropped (the writer is still starting). */
+    bm_mutex_acquire(&s_lock);
+    result = start_file_writer(spec);
+    mode_set(BM_LOG_MODE_FILE);
+    bm_mutex_release(&s_lock);
+    return result;
 }
 
 int bm_log_init_function(bm_log_function_t function)
 {
-    if (s_mode != 0)
+    if (mode_get() != 0)
         return 0;
     if (!function)
         return BM_E_BUFFER;
+    if (!mode_claim())
+        return 0;
     s_function = function;
-    s_mode = BM_LOG_MODE_FUNCTION;
+    mode_set(BM_LOG_MODE_FUNCTION);
     return 0;
 }
 
@@ -445,23 +485,23 @@ void bm_dbg_set_all(int level)
 
 void bm_log_set_echo(int threshold)
 {
-    s_echo = threshold;
+    __atomic_store_n(&s_echo, threshold, __ATOMIC_RELAXED);
 }
 
 void bm_log_set_logfile_size(int megabytes)
 {
     if (megabytes >= 0 && megabytes <= BM_LOG_MAX_SET_MEGABYTES)
-        s_limit = (uint64_t)megabytes * BM_LOG_MEGABYTE;
+        limit_set((uint64_t)megabytes * BM_LOG_MEGABYTE);
 }
 
 int bm_log_cleanup(void)
 {
-    if (s_mode != BM_LOG_MODE_FILE)
+    if (mode_get() != BM_LOG_MODE_FILE)
         return BM_E_INVAL;
     int result = bm_mutex_acquire(&s_lock);
     if (result)
         return result;
-    s_mode = 0;
+    mode_set(0);
     if (s_file != -1) {
         bm_file_flush(&s_file);
         bm_file_close(&s_file);

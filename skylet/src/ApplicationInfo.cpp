@@ -2,6 +2,10 @@
 
 #include "PrivateFiles.h"
 
+#include <bren/LogAppender.h>
+#include <bren/PathHelpers.h>
+#include <ux/Logger.h>
+
 #include <QCoreApplication>
 #include <QDir>
 
@@ -12,7 +16,9 @@ const QString ApplicationInfo::APPLICATION_NAME = QStringLiteral("Brenmar Skylet
 
 namespace {
 const QString DATA_SUBFOLDER = QStringLiteral("/.brenmar/skylet");
-}
+const QString LOG_SUBFOLDER = QStringLiteral("/var/log");
+const QString LOG_FILE_NAME = QStringLiteral("brenmar-skylet.log");
+} // namespace
 
 void ApplicationInfo::applyNames()
 {
@@ -25,6 +31,28 @@ QString ApplicationInfo::appDataDir()
     const QString home = QDir::homePath();
     const QString folder = home + DATA_SUBFOLDER;
     return makePrivatePath(folder) ? folder : home;
+}
+
+QString ApplicationInfo::logDir()
+{
+    // Without an application-data folder the log stays in the user's own data folder, never in
+    // the system's /var/log.
+    const QString base = Bren::Core::applicationDataFolder();
+    return (base.isEmpty() ? appDataDir() : base) + LOG_SUBFOLDER;
+}
+
+QString ApplicationInfo::logFile()
+{
+    return Bren::Core::joinPath(logDir(), LOG_FILE_NAME);
+}
+
+void ApplicationInfo::installFileLog()
+{
+    auto* appender = new Bren::Core::LogAppender;
+    makePrivatePath(logDir());
+    Bren::Core::LogAppender::init(logFile());
+    Ux::Core::Logger::instance()->setAppender(appender);
+    Ux::Core::Logger::instance()->setLevel(Ux::Core::Logger::Info);
 }
 
 } // namespace Skylet

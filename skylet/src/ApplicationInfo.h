@@ -19,6 +19,17 @@ public:
     // $HOME/.brenmar/skylet, created (0700) with any missing parents; the home folder itself
     // when the folder can neither be found nor created.
     static QString appDataDir();
+
+    // The log folder, <application-data folder>/var/log; appDataDir() + "/var/log" when the
+    // application-data folder is unknown. Not created here.
+    static QString logDir();
+    // logDir() + "/brenmar-skylet.log", the fixed name of the rotating log.
+    static QString logFile();
+
+    // Sends the logger's lines to logFile() from now on, at threshold Info: creates the log
+    // folder (0700) when missing, starts the log writer on the file and installs the file
+    // appender. Nothing of this reports failure; the writer is started once per process.
+    static void installFileLog();
 };
 
 } // namespace Skylet

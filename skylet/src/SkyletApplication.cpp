@@ -12,6 +12,7 @@ const QString SkyletApplication::ICON_RESOURCE = QStringLiteral(":/images/icon_s
 SkyletApplication::SkyletApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     ApplicationInfo::applyNames();
+    ApplicationInfo::installFileLog();
     Password::registerMetaType();
     Settings::setImportDelegate(&_importDelegate);
 }

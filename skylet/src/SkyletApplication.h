@@ -8,9 +8,9 @@
 namespace Skylet {
 
 // The application object. Its construction names the application, which selects the per-user
-// Qt settings store, and registers the stored value types and the receiver of the settings
-// import before any service reads a blob; its destruction releases the services in their
-// fixed order.
+// Qt settings store and the log folder, sends the log to the rotating log file, and registers
+// the stored value types and the receiver of the settings import before any service reads a
+// blob; its destruction releases the services in their fixed order.
 class SkyletApplication : public QApplication
 {
     Q_OBJECT

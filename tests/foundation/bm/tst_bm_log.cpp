@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -199,6 +200,47 @@ private Q_SLOTS:
             QVERIFY(QFileInfo(file("app.0.log")).size() < 1048576 + 4100);
             QCOMPARE(inode(file("app.log")), inode(file("app.1.log")));
         }
+    }
+
+    // The size limit against a first file of a given (sparse) size: rotated only when above it.
+    void limits_data()
+    {
+        QTest::addColumn<QByteArray>("spec");
+        QTest::addColumn<int>("megabytes");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("rotates");
+        const int keep = INT_MIN;
+        QTest::newRow("drive and suffix, above") << QByteArray("C:/logs/app.log:5") << keep << qint64(5242881) << true;
+        QTest::newRow("drive and suffix, at") << QByteArray("C:/logs/app.log:5") << keep << qint64(5242880) << false;
+        QTest::newRow("drive alone keeps 10 MiB") << QByteArray("C:/logs/app.log") << keep << qint64(5242881) << false;
+        QTest::newRow("suffix beyond 32 bits, at") << QByteArray("logs/app.log:4096") << keep << qint64(4294967296) << false;
+        QTest::newRow("suffix beyond 32 bits, above") << QByteArray("logs/app.log:4096") << keep << qint64(4294967297) << true;
+        QTest::newRow("3000 MiB, at") << QByteArray("logs/app.log") << 3000 << qint64(3145728000) << false;
+        QTest::newRow("3000 MiB, above") << QByteArray("logs/app.log") << 3000 << qint64(3145728001) << true;
+        QTest::newRow("4095 MiB, above") << QByteArray("logs/app.log") << 4095 << qint64(4293918721) << true;
+        QTest::newRow("5000 is ignored") << QByteArray("logs/app.log") << 5000 << qint64(10485761) << true;
+        QTest::newRow("-1 is ignored") << QByteArray("logs/app.log") << -1 << qint64(10485760) << false;
+        QTest::newRow("zero") << QByteArray("logs/app.log") << 0 << qint64(1) << true;
+    }
+    void limits()
+    {
+        QFETCH(QByteArray, spec);
+        QFETCH(int, megabytes);
+        QFETCH(qint64, size);
+        QFETCH(bool, rotates);
+        QVERIFY(QDir::setCurrent(_dir));
+        const QString folder = _dir + (spec.startsWith("C:") ? "/C:/logs" : "/logs");
+        QVERIFY(QDir().mkpath(folder));
+        writeFile(folder + "/app.0.log", size);
+        if (megabytes != INT_MIN)
+            bm_log_set_logfile_size(megabytes);
+        QCOMPARE(bm_log_init(2, spec.constData()), 0);
+        QCOMPARE(QFile::exists(folder + "/app.1.log"), rotates);
+        // Only a rotation renews the fixed name when numbered files exist.
+        if (rotates)
+            QCOMPARE(inode(folder + "/app.log"), inode(folder + "/app.1.log"));
+        else
+            QVERIFY(!QFile::exists(folder + "/app.log"));
     }
 
     void rotationMovesOnAndOpensAGap()

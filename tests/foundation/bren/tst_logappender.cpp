@@ -28,6 +28,12 @@ private:
     }
 
 private Q_SLOTS:
+    void namesItsClassToTheMetaObjectSystem()
+    {
+        QCOMPARE(QByteArray(LogAppender::staticMetaObject.className()), QByteArray("Bren::Core::LogAppender"));
+        QCOMPARE(QByteArray(LogAppender::staticMetaObject.superClass()->className()), QByteArray("Ux::Core::Appender"));
+    }
+
     void linesReachTheLogFile()
     {
         LogAppender::init(logPath());

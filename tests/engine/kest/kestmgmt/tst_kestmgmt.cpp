@@ -143,6 +143,34 @@ private Q_SLOTS:
         QCOMPARE(QByteArray(kestmgmt_field2str(index)), name);
     }
 
+    // The whole field table, in slot order, as the protocol names the fields.
+    void fieldTable()
+    {
+        const QByteArrayList names = {
+            "Type", "File", "Size", "Written", "Bytescont", "Rate", "Loss", "Query", "Code", "Password",
+            "Progress", "Remaining", "Elapsed", "RexInfo", "BlockInfo", "DiskInfo", "RateInfo", "MinRate",
+            "Description", "Elapsedusec", "ServiceLevel", "SessionId", "User", "Host", "Encryption",
+            "Adaptive", "Direction", "Remote", "Port", "UserStr", "CommandId", "StartByte", "EndByte",
+            "Token", "Cookie", "QueryResponse", "Source", "Destination", "BWMeasurement", "BWInfo", "PMTU",
+            "TransferBytes", "FileBytes", "Operation", "Delay", "PreTransferFiles", "PreTransferDirs",
+            "PreTransferSpecial", "PreTransferFailed", "PartialPreTransferBytes", "PreTransferBytes",
+            "Priority", "Transport", "VlinkID", "VlinkOn", "VlinkCapIn", "VlinkCapOut", "ManifestFile",
+            "ArgScansAttempted", "ArgScansCompleted", "PathScansAttempted", "PathScansFailed",
+            "PathScansIrregular", "PathScansExcluded", "DirScansCompleted", "FileScansCompleted",
+            "DirCreatesAttempted", "DirCreatesFailed", "DirCreatesPassed", "TransfersAttempted",
+            "TransfersFailed", "TransfersPassed", "TransfersSkipped", "FallbackProtocol", "RetryTimeout",
+            "PreTransferExcluded", "XferId", "XferRetry", "Tags", "KestFileArgIndex", "KestFileID", "RateCap",
+            "MinRateCap", "PolicyCap", "PriorityCap", "RateLock", "MinRateLock", "PolicyLock", "FileChecksum",
+            "ServerHostname", "ServerNodeId", "ClientNodeId", "ServerClusterId", "ClientClusterId",
+            "FileChecksumType"};
+        QCOMPARE(names.size(), 95);
+        QCOMPARE(int(KESTMGMT_FIELD_COUNT), 95);
+        QByteArrayList table;
+        for (int i = 0; i < KESTMGMT_FIELD_COUNT; ++i)
+            table.append(kestmgmt_field2str(i));
+        QCOMPARE(table, names);
+    }
+
     void errorTable_data()
     {
         QTest::addColumn<int>("code");
