@@ -568,6 +568,8 @@ private Q_SLOTS:
         for (const char* text : {"Trace: TransferManagerImpl::add()", "Trace: TransferManagerImpl::onRetry()",
                                  "Trace: TransferManagerImpl::onTick()", "Trace: RetryAttempt::onTimeout()",
                                  "Trace: TransferManagerImpl::transferDidFail()",
+                                 "Trace: TransferManagerImpl::transferWillStart()",
+                                 "Trace: TransferManagerImpl::transferDidFinish()",
                                  "Trace: TransferManagerImpl::onDoneTransfers()",
                                  "Trace: TransferManagerImpl::numberOfActiveTransfers()",
                                  "Trace: TransferManagerImpl::shouldDequeue()",
