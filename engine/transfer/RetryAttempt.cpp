@@ -37,8 +37,9 @@ void RetryAttempt::onTimeout()
     // An interval of 0 still takes one tick; it must read as 0 seconds left, never -1.
     const QPointer<RetryAttempt> self(this);
     emit tick(qMax(0, _total - _elapsed));
-    // The transfer may have been removed from within the tick, deleting this attempt.
-    if (self && _elapsed >= _total) {
+    // Whoever handled the tick may have stopped the countdown (the transfer was started, stopped
+    // or removed meanwhile): then no retry follows.
+    if (self && _timer.isActive() && _elapsed >= _total) {
         _timer.stop();
         ++_attempts;
         emit retry();

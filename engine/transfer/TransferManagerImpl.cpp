@@ -7,8 +7,6 @@
 
 #include <QtGlobal>
 
-#include <cstdlib>
-
 namespace Brenmar {
 namespace Transfer {
 
@@ -47,7 +45,8 @@ void TransferManagerImpl::remove(IManagedTransfer* transfer)
 {
     trace("TransferManagerImpl::remove()");
     transfer->setManager(nullptr);
-    delete _retries.take(transfer);
+    // The application may remove a transfer from within its own countdown tick.
+    discardAttempt(transfer);
     _stopRequested.remove(transfer);
     _active.removeAll(transfer);
     _done.removeAll(transfer);
@@ -89,8 +88,9 @@ void TransferManagerImpl::setConcurrencyLimit(int limit)
         return;
     const int oldLimit = strategy->concurrencyLimit();
     strategy->setConcurrencyLimit(limit);
-    const int passes = qMin(std::abs(limit - oldLimit), int(_queued.size()));
-    for (int pass = 0; pass < passes; ++pass)
+    // In 64 bits: the limits come from the settings unchecked and their difference may overflow.
+    const qint64 passes = qMin(qAbs(qint64(limit) - qint64(oldLimit)), qint64(_queued.size()));
+    for (qint64 pass = 0; pass < passes; ++pass)
         _strategy->processQueue();
 }
 

@@ -9,6 +9,7 @@
 #include <kest/KestTransfer.h>
 #include <kest/MgmtServer.h>
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -23,6 +24,23 @@ using Bren::Kest::KestTransfer;
 class TestKestFileTransferSession : public QObject
 {
     Q_OBJECT
+
+private:
+    // An engine over a one-file download whose process only idles.
+    static KestTransfer* idleEngine(const QTemporaryDir& temp)
+    {
+        Bren::Kest::KestRequest request;
+        request.setHost("h.example");
+        request.setUser("ann");
+        request.setPassword("pw");
+        request.addPath("data/a.bin", QString());
+        request.setDestinationRoot(temp.filePath("local"));
+        KestTransfer* engine = Bren::Kest::createKestTransfer(request);
+        engine->setEngineProgram(QStringLiteral(IDLE_ENGINE));
+        engine->setUserString(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        engine->setWorkFolder(temp.filePath("work"));
+        return engine;
+    }
 
 private Q_SLOTS:
     void initTestCase() { Bren::Kest::MgmtServer::ensureStarted(); }
@@ -47,16 +65,7 @@ private Q_SLOTS:
         QFETCH(int, done);
         QTemporaryDir temp;
         QVERIFY(temp.isValid());
-        Bren::Kest::KestRequest request;
-        request.setHost("h.example");
-        request.setUser("ann");
-        request.setPassword("pw");
-        request.addPath("data/a.bin", QString());
-        request.setDestinationRoot(temp.filePath("local"));
-        KestTransfer* engine = Bren::Kest::createKestTransfer(request);
-        engine->setEngineProgram(QStringLiteral(IDLE_ENGINE));
-        engine->setUserString(QUuid::createUuid().toString(QUuid::WithoutBraces));
-        engine->setWorkFolder(temp.filePath("work"));
+        KestTransfer* engine = idleEngine(temp);
         ManagedFileTransfer transfer(new KestFileTransfer(engine));
         TransferManager manager;
         manager.setRetryTickInterval(10);
@@ -86,6 +95,79 @@ private Q_SLOTS:
             QVERIFY(!manager.isRetrying(&transfer));
         }
         manager.remove(&transfer);
+    }
+
+    // The engine reports bytes and microseconds; the file transfer gives bytes, bits per second
+    // and whole seconds.
+    void progressFigures_data()
+    {
+        QTest::addColumn<QStringList>("stats");
+        QTest::addColumn<quint64>("written");
+        QTest::addColumn<quint64>("expected");
+        QTest::addColumn<quint64>("elapsed");
+        QTest::addColumn<quint64>("rate");
+        QTest::addColumn<quint64>("remaining");
+        QTest::addColumn<QList<quint64>>("samples");
+
+        const QString stats = "STATS|File=data/a.bin|Size=1000000|Written=%1|TransferBytes=%1|Elapsedusec=%2";
+        // 250,000 bytes in 2.5 s is 800,000 bit/s; the 750,000 bytes left take 7.5 s.
+        QTest::newRow("two samples") << QStringList{stats.arg(0).arg(0), stats.arg(250000).arg(2500000)}
+                                     << 250000ull << 1000000ull << 2ull << 800000ull << 7ull
+                                     << QList<quint64>{800000};
+        QTest::newRow("no rate yet") << QStringList{stats.arg(250000).arg(2999999)}
+                                     << 250000ull << 1000000ull << 2ull << 0ull << 0ull
+                                     << QList<quint64>{};
+    }
+
+    void progressFigures()
+    {
+        QFETCH(QStringList, stats);
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        KestTransfer* engine = idleEngine(temp);
+        KestFileTransfer file(engine);
+        file.start();
+        QTRY_VERIFY(Bren::Kest::MgmtServer::instance()->isRegistered(engine->userString()));
+        ScriptedEngine session;
+        QVERIFY(session.attach(*engine));
+        for (const QString& message : stats)
+            QVERIFY(session.say(*engine, message));
+
+        QTEST(file.bytesWritten(), "written");
+        QTEST(file.bytesExpected(), "expected");
+        QTEST(file.elapsedUsec(), "elapsed");
+        QTEST(file.calculatedRate(), "rate");
+        QTEST(file.remainingUsec(), "remaining");
+        QTEST(file.rateSamples(), "samples");
+        file.stop();
+    }
+
+    // sendRate hands the rates in force to the running engine.
+    void sendRateReachesTheEngine()
+    {
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        KestTransfer* engine = idleEngine(temp);
+        KestFileTransfer file(engine);
+        file.start();
+        QTRY_VERIFY(Bren::Kest::MgmtServer::instance()->isRegistered(engine->userString()));
+        ScriptedEngine session;
+        QVERIFY(session.attach(*engine));
+        file.setPolicy("fixed");
+        file.setMinimumRate(1500999);
+        file.setTargetRate(7000000);
+        const auto rateMessages = [&] {
+            return session.heard().filter(QRegularExpression(QStringLiteral("^RATE\\|")));
+        };
+        QVERIFY(rateMessages().isEmpty());
+
+        file.sendRate();
+
+        QTRY_COMPARE(rateMessages().size(), 1);
+        const QStringList fields = rateMessages().first().split(QLatin1Char('|'));
+        for (const char* field : {"Rate=7000", "MinRate=1500", "Adaptive=Fixed"})
+            QVERIFY2(fields.contains(QLatin1String(field)), qPrintable(fields.join('|')));
+        file.stop();
     }
 };
 

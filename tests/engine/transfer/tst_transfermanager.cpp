@@ -9,6 +9,7 @@
 
 #include <QSignalSpy>
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -208,6 +209,34 @@ private Q_SLOTS:
         QVERIFY(_journal.isEmpty());
         _manager->transferDidFinish(transfer(3));
         QCOMPARE(_journal, QStringList{"F start"});
+    }
+
+    // Compared as unsigned numbers, a negative limit reads as no limit at all; the change still
+    // starts no more transfers than the distance between the two limits.
+    void negativeLimit_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<int>("active");
+
+        QTest::newRow("lowest from the new strategy's 0") << 0 << std::numeric_limits<int>::min() << 4;
+        QTest::newRow("from 1 to -1") << 1 << -1 << 3;
+    }
+
+    void negativeLimit()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(int, active);
+        makeTransfers(4);
+        useQueueing(from);
+        addAll();
+        _manager->setConcurrencyLimit(to);
+        QCOMPARE(int(_manager->activeTransfers().size()), active);
+        QCOMPARE(int(_manager->queuedTransfers().size()), 4 - active);
+        // The next free place lets the rest through.
+        _manager->transferDidFinish(transfer(0));
+        QVERIFY(_manager->queuedTransfers().isEmpty());
     }
 
     void limitOfZeroKeepsEveryTransferQueued()
@@ -452,6 +481,40 @@ private Q_SLOTS:
         QCOMPARE(t->starts, 1);
     }
 
+    // With an interval of 0 the first tick is the last; what its handler does to the transfer
+    // decides whether the countdown's own start still follows.
+    void lastTickHandledByTheApplication_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("starts");
+        QTest::addColumn<bool>("retrying");
+        QTest::addColumn<bool>("done");
+
+        QTest::newRow("started by the user") << "start" << 2 << true << false;
+        QTest::newRow("stopped by the user") << "stop" << 1 << false << true;
+    }
+
+    void lastTickHandledByTheApplication()
+    {
+        QFETCH(QString, action);
+        makeTransfers(1);
+        enableRetry(2, 0);
+        addAll();
+        FakeTransfer* t = transfer(0);
+        t->onTick = [&] {
+            if (action == "start")
+                t->start();
+            else
+                _manager->transferWillStop(t);
+        };
+        _manager->transferDidFail(t);
+        // The countdown's own start would follow within the same tick.
+        QTRY_COMPARE(t->ticks, QList<int>{0});
+        QTEST(t->starts, "starts");
+        QTEST(_manager->isRetrying(t), "retrying");
+        QTEST(_manager->doneTransfers().contains(t), "done");
+    }
+
     void userStopIsNotUndoneByARetryableCancelError()
     {
         makeTransfers(1);
@@ -505,6 +568,8 @@ private Q_SLOTS:
         for (const char* text : {"Trace: TransferManagerImpl::add()", "Trace: TransferManagerImpl::onRetry()",
                                  "Trace: TransferManagerImpl::onTick()", "Trace: RetryAttempt::onTimeout()",
                                  "Trace: TransferManagerImpl::transferDidFail()",
+                                 "Trace: TransferManagerImpl::transferWillStart()",
+                                 "Trace: TransferManagerImpl::transferDidFinish()",
                                  "Trace: TransferManagerImpl::onDoneTransfers()",
                                  "Trace: TransferManagerImpl::numberOfActiveTransfers()",
                                  "Trace: TransferManagerImpl::shouldDequeue()",
