@@ -10,8 +10,6 @@
 
 #include <QRegularExpression>
 
-#include <optional>
-
 namespace Bren {
 namespace Kest {
 
@@ -43,14 +41,12 @@ QString policyArgument(int policy, int priority)
     }
 }
 
-// A counter field: none when missing or not an unsigned decimal number.
-std::optional<quint64> readCounter(const KestmgrMessage& message, const QString& name)
+// A counter field: 0 when missing or not an unsigned decimal number.
+quint64 readCounter(const QString& text)
 {
     bool ok = false;
-    const quint64 value = message.value(name).toULongLong(&ok, 10);
-    if (!ok)
-        return std::nullopt;
-    return value;
+    const quint64 value = text.toULongLong(&ok, 10);
+    return ok ? value : 0;
 }
 
 } // namespace
@@ -285,7 +281,7 @@ void Kest2Transfer::onNotification(KestmgrMessage* message)
 {
     KestTransfer::onNotification(message);
     if (_preTransferBytes == 0)
-        _preTransferBytes = readCounter(*message, Mgr::FIELD_PRETRANSFERBYTES).value_or(0);
+        _preTransferBytes = readCounter(message->value(Mgr::FIELD_PRETRANSFERBYTES));
     if (_bandwidthMeasurement == 0) {
         bool ok = false;
         const uint value = message->value(Mgr::FIELD_BWMEASUREMENT).toUInt(&ok, 10);
@@ -303,15 +299,20 @@ void Kest2Transfer::onNotification(KestmgrMessage* message)
 
 void Kest2Transfer::takeTransferFigures(KestmgrMessage* message)
 {
-    // STOP and some DONE messages carry no whole-transfer figures: keep what we have.
-    if (const auto bytes = readCounter(*message, Mgr::FIELD_TRANSFERBYTES))
-        _transferBytes = *bytes;
-    if (const auto bytes = readCounter(*message, Mgr::FIELD_FILEBYTES))
-        _fileBytes = *bytes;
-    const auto elapsed = readCounter(*message, Mgr::FIELD_ELAPSEDUSEC);
-    if (!elapsed)
+    // STATS always carries the figures. STOP never does and DONE not always: a figure they leave
+    // out keeps its value, or progress would drop back to 0 at the end of a file or of the run.
+    const bool keepMissing = message->type() != Mgr::TYPE_STATS;
+    const auto take = [message, keepMissing](const QString& name, quint64& figure) {
+        const QString text = message->value(name);
+        if (keepMissing && text.isEmpty())
+            return false;
+        figure = readCounter(text);
+        return true;
+    };
+    take(Mgr::FIELD_TRANSFERBYTES, _transferBytes);
+    take(Mgr::FIELD_FILEBYTES, _fileBytes);
+    if (!take(Mgr::FIELD_ELAPSEDUSEC, _elapsedUsec))
         return;
-    _elapsedUsec = *elapsed;
     _rateSamples.append(RateSample(_transferBytes, _elapsedUsec));
     updateRate(RateWindowUsec);
 }

@@ -529,7 +529,8 @@ void KestTransfer::afterStats()
 {
     if (_state >= Initiating && _state < Transferring)
         setState(Transferring);
-    if (_rateHistory.size() > RateHistoryLimit)
+    // STOP and DONE may measure a rate too but never trim, so the excess can be more than one.
+    while (_rateHistory.size() > RateHistoryLimit)
         _rateHistory.removeFirst();
 }
 

@@ -208,7 +208,7 @@ public:
     virtual QString tags() const;
     virtual void setTags(const QString& tags);
     virtual quint16 logLevel() const;
-    virtual void setLogLevel(int level);
+    virtual void setLogLevel(quint16 level);
     virtual QVariantList paths() const;
     void setPaths(const QVariantList& items);
     virtual QString destinationRoot() const;

@@ -11,7 +11,7 @@ namespace Kest {
 
 namespace {
 
-constexpr int HighestLogLevel = 2;
+constexpr quint16 HighestLogLevel = 2;
 
 } // namespace
 
@@ -191,17 +191,17 @@ quint16 KestTransfer::logLevel() const
     return _logLevel;
 }
 
-void KestTransfer::setLogLevel(int level)
+void KestTransfer::setLogLevel(quint16 level)
 {
     Ux::Core::trace(
             QStringLiteral("KestTransfer::setLogLevel() - Setting Kest debug level to %1.").arg(level));
-    if (level < 0 || level > HighestLogLevel) {
+    if (level > HighestLogLevel) {
         Ux::Core::Logger::instance()->warning(
                 QStringLiteral("KestTransfer::setLogLevel() - %1 is not 0,1,2.  Setting to 2")
                         .arg(level));
         level = HighestLogLevel;
     }
-    _logLevel = quint16(level);
+    _logLevel = level;
 }
 
 QString KestTransfer::sessionId() const

@@ -1,11 +1,13 @@
 // A process that stands in for an engine that starts and never speaks: it waits until it is
 // killed. IDLE_ENGINE_PIDFILE names a file for its process id; IDLE_ENGINE_RECORD names a file
 // for its arguments ("arg:" lines) and the BRENMAR_ entries of its environment ("env:" lines).
+// IDLE_ENGINE_CRASH makes it die of a signal right after writing its process id.
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include <signal.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -40,6 +42,8 @@ int main(int argc, char** argv)
             std::fclose(file);
         }
     }
+    if (std::getenv("IDLE_ENGINE_CRASH"))
+        ::kill(getpid(), SIGKILL);
     if (const char* recordFile = std::getenv("IDLE_ENGINE_RECORD"))
         record(recordFile, argc, argv);
     for (;;)

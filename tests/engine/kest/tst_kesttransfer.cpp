@@ -54,6 +54,16 @@ bool processIsGone(qint64 pid)
     return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
 }
 
+// The process id an idle engine wrote, once it is there; 0 until then.
+qint64 readPid(const QString& path)
+{
+    QFile file(path);
+    if (!QTest::qWaitFor([&] { return file.exists() && file.size() > 0; }, 5000)
+        || !file.open(QIODevice::ReadOnly))
+        return 0;
+    return file.readAll().trimmed().toLongLong();
+}
+
 } // namespace
 
 // Reaches the senders that nothing in the agent calls yet.
@@ -406,6 +416,19 @@ private Q_SLOTS:
         QCOMPARE(history.size(), KestTransfer::RateHistoryLimit);
         QCOMPARE(history.first(), quint64(16));
         QCOMPARE(history.last(), quint64(8) * measurements);
+
+        // STOP messages may measure rates without trimming; the next STATS trims them all.
+        const quint64 later = quint64(4 * measurements) * 1000000;
+        QVERIFY(say(*transfer, engine,
+                    {QStringLiteral("STOP|File=a|TransferBytes=0|Elapsedusec=%1").arg(later),
+                     QStringLiteral("STOP|File=a|TransferBytes=1|Elapsedusec=%1").arg(later + 1000000),
+                     QStringLiteral("STOP|File=a|TransferBytes=0|Elapsedusec=%1").arg(later + 2000000),
+                     QStringLiteral("STOP|File=a|TransferBytes=2|Elapsedusec=%1").arg(later + 3000000)}));
+        QCOMPARE(transfer->rateHistory().size(), KestTransfer::RateHistoryLimit + 2);
+        QVERIFY(engine.say(*transfer, QStringLiteral("STATS|File=a|TransferBytes=9|Elapsedusec=%1")
+                                              .arg(later + 4000000)));
+        QCOMPARE(transfer->rateHistory().size(), KestTransfer::RateHistoryLimit);
+        QCOMPARE(transfer->rateHistory().last(), quint64(16));
     }
 
     void wholeTransferFigures_data()
@@ -433,6 +456,14 @@ private Q_SLOTS:
         QTest::newRow("done without figures keeps them")
                 << QStringList{announce, stats, "DONE|ManifestFile=/m"} << 0.25f << quint64(250)
                 << quint64(750) << quint64(1000) << quint64(260);
+        QTest::newRow("stop with figures takes them")
+                << QStringList{announce, stats,
+                               "STOP|File=a|Size=400|Written=400|FileBytes=400|"
+                               "TransferBytes=410|Elapsedusec=20"}
+                << 0.4f << quint64(400) << quint64(600) << quint64(1000) << quint64(410);
+        QTest::newRow("statistics without figures read zero")
+                << QStringList{announce, stats, "STATS|File=a|Size=400|Written=300"} << 0.0f
+                << quint64(300) << quint64(1000) << quint64(1000) << quint64(0);
         QTest::newRow("later announcements are ignored")
                 << QStringList{announce, "NOTIFICATION|Rate=1|MinRate=0|PreTransferBytes=5000",
                                stats}
@@ -744,15 +775,78 @@ private Q_SLOTS:
         QCOMPARE(signalCounter.error.count(), 1);
     }
 
+    void anyFirstMessageAnswersTheStart_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<int>("errorCode");
+        QTest::addColumn<Counts>("counts");
+
+        QTest::newRow("session") << "SESSION" << 1 << 0 << Counts{0, 0, 0, 0};
+        QTest::newRow("statistics")
+                << "STATS|File=a|Size=2|Written=1" << 5 << 0 << Counts{0, 0, 0, 0};
+        QTest::newRow("done without init") << "DONE|ManifestFile=/m" << 8 << 0 << Counts{1, 0, 0, 0};
+        QTest::newRow("error without init")
+                << "ERROR|Code=16|Description=Connection lost" << 9 << 16 << Counts{0, 0, 1, 0};
+    }
+
     void anyFirstMessageAnswersTheStart()
     {
+        QFETCH(QString, first);
+        QFETCH(int, state);
+        QFETCH(int, errorCode);
+        QFETCH(Counts, counts);
+
         auto transfer = makeTransfer();
         transfer->setInitTimeout(ShortTimeout);
         SignalCounter signalCounter(transfer.get());
         ScriptedEngine engine;
         QVERIFY(start(*transfer));
-        QVERIFY(engine.attach(*transfer, QStringLiteral("SESSION")));
+        QVERIFY(engine.attach(*transfer, first));
         QVERIFY(!signalCounter.error.wait(3 * ShortTimeout));
+        QCOMPARE(transfer->state(), state);
+        QCOMPARE(transfer->errorCode(), errorCode);
+        QCOMPARE(signalCounter.counts(), counts);
+    }
+
+    void engineCrashBeforeInitTimesOut()
+    {
+        const QString pidFile = _dir->filePath(QStringLiteral("engine.pid"));
+        qputenv("IDLE_ENGINE_PIDFILE", pidFile.toLocal8Bit());
+        qputenv("IDLE_ENGINE_CRASH", "1");
+        auto transfer = makeTransfer();
+        SignalCounter signalCounter(transfer.get());
+        QVERIFY(start(*transfer));
+        qunsetenv("IDLE_ENGINE_CRASH");
+        qunsetenv("IDLE_ENGINE_PIDFILE");
+        const qint64 pid = readPid(pidFile);
+        QVERIFY(pid > 0);
+        QTRY_VERIFY(processIsGone(pid));
+        // The crash alone reports nothing; the still running INIT timer fails the run.
+        QCOMPARE(transfer->state(), int(KestTransfer::Initiating));
+        QCOMPARE(signalCounter.error.count(), 0);
+        transfer->setInitTimeout(ShortTimeout); // restarts the running timer
+        QVERIFY(signalCounter.error.wait(5000));
+        QCOMPARE(transfer->errorCode(), KestTransfer::ErrorInitTimeout);
+        QVERIFY(!signalCounter.error.wait(3 * ShortTimeout));
+        QCOMPARE(signalCounter.counts(), (Counts{0, 0, 1, 0}));
+    }
+
+    void restartStopsTheOldEngine()
+    {
+        const QString pidFile = _dir->filePath(QStringLiteral("engine.pid"));
+        qputenv("IDLE_ENGINE_PIDFILE", pidFile.toLocal8Bit());
+        auto transfer = makeTransfer();
+        QVERIFY(start(*transfer));
+        const qint64 first = readPid(pidFile);
+        QVERIFY(first > 0 && !processIsGone(first));
+        QSignalSpy states(transfer.get(), &KestTransfer::stateChanged);
+        transfer->requestStart();
+        QVERIFY(states.wait(5000));
+        qunsetenv("IDLE_ENGINE_PIDFILE");
+        QTRY_VERIFY(processIsGone(first));
+        QTRY_VERIFY(readPid(pidFile) != first);
+        QVERIFY(!processIsGone(readPid(pidFile)));
         QCOMPARE(transfer->state(), int(KestTransfer::Initiating));
     }
 
@@ -953,7 +1047,7 @@ private Q_SLOTS:
         QTest::newRow("none") << 0 << 0 << false;
         QTest::newRow("most") << 2 << 2 << false;
         QTest::newRow("too high") << 7 << 2 << true;
-        QTest::newRow("negative") << -1 << 2 << true;
+        QTest::newRow("largest") << 65535 << 2 << true;
     }
 
     void logLevels()
@@ -964,7 +1058,7 @@ private Q_SLOTS:
 
         auto transfer = makeTransfer();
         LogRecorder log(Ux::Core::Logger::Trace);
-        transfer->setLogLevel(level);
+        transfer->setLogLevel(quint16(level));
         QCOMPARE(int(transfer->logLevel()), stored);
         QStringList expected{
                 QStringLiteral("Trace: KestTransfer::setLogLevel() - Setting Kest debug level to "
