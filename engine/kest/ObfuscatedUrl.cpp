@@ -86,10 +86,11 @@ QString decodeObfuscatedUrl(const QString& text, const QByteArray& keyText)
     QByteArray plain;
     plain.reserve(body.size() / 2);
     if (!decryptBody(body, keyText, &plain)) {
+        // One arg() call: a second one would also fill placeholders found in the body.
         Ux::Core::Logger::instance()->warning(
             QStringLiteral("Unable to decrypt obfusacted URL (string: %1 rc: %2).")
-                .arg(body.left(LoggedBodyLength).toString() + QStringLiteral("..."))
-                .arg(DecodeFailure));
+                .arg(body.left(LoggedBodyLength).toString() + QStringLiteral("..."),
+                     QString::number(DecodeFailure)));
         return QString();
     }
     return KestPrefix + QString::fromLatin1(plain);

@@ -119,6 +119,8 @@ private Q_SLOTS:
         QTest::newRow("blank") << group.left(31) + " ";
         QTest::newRow("non-ascii") << group.left(31) + QChar(0x0661);
         QTest::newRow("sign") << "+" + group.mid(1);
+        // Placeholder-like text in the body must reach the log as written.
+        QTest::newRow("placeholders") << "%1%2" + group.mid(4);
     }
     void malformedBodiesFail()
     {

@@ -162,6 +162,16 @@ private Q_SLOTS:
         QFile::setPermissions(root + "/locked",
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
+
+    void removeReportsAnEntryNobodyCanDelete()
+    {
+        // The kernel refuses to unlink its own entries, also for root, so this failure path
+        // runs wherever the read-only folder above is skipped.
+        const QString kernelFolder = QString("/proc/%1/fdinfo").arg(::getpid());
+        QVERIFY(QFileInfo(kernelFolder).isDir());
+        QVERIFY(!removeDirRecursive(kernelFolder));
+        QVERIFY(QFileInfo(kernelFolder).isDir());
+    }
 };
 
 SKYLET_TEST_MAIN(TestPathHelpers)
