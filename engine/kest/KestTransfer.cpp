@@ -17,6 +17,7 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace Bren {
 namespace Kest {
@@ -131,6 +132,11 @@ void KestTransfer::setInitTimeout(int msecs)
     _initTimer.setInterval(msecs);
 }
 
+int KestTransfer::initTimeout() const
+{
+    return _initTimer.interval();
+}
+
 void KestTransfer::setCancelTimeout(int msecs)
 {
     _cancelTimer.setInterval(msecs);
@@ -186,7 +192,14 @@ void KestTransfer::startEngine(QProcess* process, const QString& command)
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
-    process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    // The engine dies with the agent. An agent that died before the request took effect has
+    // already left the child with another parent.
+    const pid_t agent = ::getpid();
+    process->setChildProcessModifier([agent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != agent)
+            ::_exit(127);
+    });
     process->startCommand(command, QIODevice::ReadWrite);
 }
 

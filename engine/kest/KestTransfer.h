@@ -247,6 +247,7 @@ public:
     QString engineProgram() const;
     void setEngineProgram(const QString& program);
     // Time-outs, shortened by tests.
+    int initTimeout() const;
     void setInitTimeout(int msecs);
     void setCancelTimeout(int msecs);
 

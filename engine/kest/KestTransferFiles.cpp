@@ -36,12 +36,22 @@ bool breaksLines(const QString& text)
         || text.contains(QChar(0));
 }
 
-// Work folders hold the path lists and the manifest of a run: private to the user.
+// Work folders hold the path lists and the manifest of a run: private to the user, and so is
+// every missing parent made on the way.
 bool makePrivateFolder(const QString& folder)
 {
-    if (!QDir().mkpath(folder))
-        return false;
-    return QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    QStringList missing;
+    for (QString at = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+         !QFileInfo::exists(at); at = QFileInfo(at).path()) {
+        missing.prepend(at);
+    }
+    for (const QString& each : std::as_const(missing)) {
+        // Made with its mode, so that it is never open to others for a moment.
+        if (!QDir().mkdir(each, ownerOnly) && !QFileInfo(each).isDir())
+            return false;
+    }
+    return QFileInfo(folder).isDir() && QFile::setPermissions(folder, ownerOnly);
 }
 
 void appendSecret(QStringList& environment, const SecretVariable& variable, const QString& value)

@@ -1,6 +1,7 @@
 #include "TestMain.h"
 
 #include "LogRecorder.h"
+#include "TransferSetters.h"
 
 #include <kest/EnginePaths.h>
 #include <kest/Kest2Transfer.h>
@@ -10,77 +11,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include <functional>
 #include <memory>
+
+#include <signal.h>
 
 using namespace Bren::Kest;
 
 namespace {
-
-using Setter = std::function<void(KestTransfer&, const QVariant&)>;
-
-// The settings a table row may change, by name.
-const QHash<QString, Setter>& setters()
-{
-    static const QHash<QString, Setter> table = {
-            {"logLevel", [](KestTransfer& t, const QVariant& v) { t.setLogLevel(v.toInt()); }},
-            {"logDir", [](KestTransfer& t, const QVariant& v) { t.setLogDir(v.toString()); }},
-            {"authMode", [](KestTransfer& t, const QVariant& v) { t.setAuthMode(v.toInt()); }},
-            {"cipher", [](KestTransfer& t, const QVariant& v) { t.setCipher(v.toInt()); }},
-            {"policy", [](KestTransfer& t, const QVariant& v) { t.setPolicy(v.toInt()); }},
-            {"priority", [](KestTransfer& t, const QVariant& v) { t.setPriority(v.toInt()); }},
-            {"autoRate", [](KestTransfer& t, const QVariant& v) { t.setAutoRate(v.toBool()); }},
-            {"targetRate",
-             [](KestTransfer& t, const QVariant& v) { t.setTargetRate(v.toUInt()); }},
-            {"minRate", [](KestTransfer& t, const QVariant& v) { t.setMinRate(v.toUInt()); }},
-            {"targetPercent",
-             [](KestTransfer& t, const QVariant& v) { t.setTargetRateIsPercent(v.toBool()); }},
-            {"minPercent",
-             [](KestTransfer& t, const QVariant& v) { t.setMinRateIsPercent(v.toBool()); }},
-            {"autoMtu",
-             [](KestTransfer& t, const QVariant& v) { t.setAutoDetectPathMtu(v.toBool()); }},
-            {"createPath",
-             [](KestTransfer& t, const QVariant& v) { t.setCreatePath(v.toBool()); }},
-            {"resumeCheck",
-             [](KestTransfer& t, const QVariant& v) { t.setResumeCheck(v.toInt()); }},
-            {"httpFallback",
-             [](KestTransfer& t, const QVariant& v) { t.setHttpFallback(v.toBool()); }},
-            {"httpFallbackPort",
-             [](KestTransfer& t, const QVariant& v) { t.setHttpFallbackPort(v.toInt()); }},
-            {"httpProxyHost",
-             [](KestTransfer& t, const QVariant& v) { t.setHttpProxyHost(v.toString()); }},
-            {"httpProxyPort",
-             [](KestTransfer& t, const QVariant& v) { t.setHttpProxyPort(v.toInt()); }},
-            {"proxyType",
-             [](KestTransfer& t, const QVariant& v) { t.setProxyType(v.toString()); }},
-            {"proxyUser",
-             [](KestTransfer& t, const QVariant& v) { t.setProxyUser(v.toString()); }},
-            {"proxyHost",
-             [](KestTransfer& t, const QVariant& v) { t.setProxyHost(v.toString()); }},
-            {"proxyPort", [](KestTransfer& t, const QVariant& v) { t.setProxyPort(v.toInt()); }},
-            {"passphrase",
-             [](KestTransfer& t, const QVariant& v) { t.setFilePassphrase(v.toString()); }},
-            {"contentProtection",
-             [](KestTransfer& t, const QVariant& v) { t.setContentProtection(v.toBool()); }},
-            {"direction",
-             [](KestTransfer& t, const QVariant& v) { t.setDirection(v.toInt()); }},
-            {"tags", [](KestTransfer& t, const QVariant& v) { t.setTags(v.toString()); }},
-            {"sourceRoot",
-             [](KestTransfer& t, const QVariant& v) { t.setSourceRoot(v.toString()); }},
-            {"destinationRoot",
-             [](KestTransfer& t, const QVariant& v) { t.setDestinationRoot(v.toString()); }},
-            {"user",
-             [](KestTransfer& t, const QVariant& v) { t.setCredentials(v.toString(), "pw"); }},
-            {"pairs",
-             [](KestTransfer& t, const QVariant&) {
-                 t.setPaths({QVariantMap{{"source", "a"}, {"destination", "A"}}});
-             }},
-    };
-    return table;
-}
 
 QStringList readLines(const QString& path)
 {
@@ -95,6 +37,23 @@ QByteArray readAll(const QString& path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// Gone, or dead and waiting only for a parent to reap it.
+bool processIsGone(qint64 pid)
+{
+    if (::kill(pid_t(pid), 0) != 0)
+        return true;
+    const QList<QByteArray> fields = readAll(QStringLiteral("/proc/%1/stat").arg(pid)).split(' ');
+    // The state follows the parenthesised name, which may itself hold blanks.
+    for (int i = 1; i < fields.size(); ++i) {
+        if (fields.at(i - 1).endsWith(')'))
+            return fields.at(i) == "Z" || fields.at(i) == "X";
+    }
+    return true;
+}
+
+const QFile::Permissions OwnerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+const QFile::Permissions OwnerGroupOther = QFile::Permissions(0x7077);
 
 } // namespace
 
@@ -317,6 +276,23 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(record));
     }
 
+    // A path added to the request one by one keeps a NUL; the list refuses it like a line break.
+    void nulInAnAddedPathIsRefused()
+    {
+        auto transfer = makeTransfer();
+        KestRequest request = transfer->request();
+        request.setPaths({});
+        request.addPath(QStringLiteral("a") + QChar(0) + QStringLiteral("b"), QString());
+        transfer->setRequest(request);
+        LogRecorder log(Ux::Core::Logger::Error);
+        QStringList sources;
+        QStringList destinations;
+        QVERIFY(!transfer->getResolvedPaths(sources, destinations));
+        QCOMPARE(log.lines(), QStringList{"Error: Transfer::getResolvedPaths() - path 0 holds a "
+                                          "line break or NUL."});
+        QVERIFY(sources.isEmpty());
+    }
+
     void engineGetsCommandLineAndEnvironment()
     {
         qputenv("BRENMAR_SCP_TOKEN", "inherited-token");
@@ -350,9 +326,79 @@ private Q_SLOTS:
         QVERIFY(!log.containsText("c-secret"));
         QVERIFY(log.containsText("Info: Spawning KEST transfer (command: \"" IDLE_ENGINE "\"  -P 22"));
         QCOMPARE(readAll(work() + "/paths.utf8"), QByteArray("remote/a.txt\n"));
-        const QFile::Permissions ownerGroupOther = QFile::Permissions(0x7077);
-        QCOMPARE(QFileInfo(work()).permissions() & ownerGroupOther,
-                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(QFileInfo(work()).permissions() & OwnerGroupOther, OwnerOnly);
+    }
+
+    void workFoldersArePrivate_data()
+    {
+        QTest::addColumn<QString>("folder"); // in the test's folder
+        QTest::addColumn<bool>("existedOpen");
+        QTest::addColumn<bool>("forDestinations");
+        QTest::addColumn<QStringList>("ownerOnly");
+
+        QTest::newRow("missing parents")
+                << "a/b/t42" << false << false << QStringList{"a", "a/b", "a/b/t42"};
+        QTest::newRow("an open folder") << "t42" << true << false << QStringList{"t42"};
+        QTest::newRow("made again for the destinations")
+                << "c/t42" << false << true << QStringList{"c", "c/t42"};
+    }
+
+    void workFoldersArePrivate()
+    {
+        QFETCH(QString, folder);
+        QFETCH(bool, existedOpen);
+        QFETCH(bool, forDestinations);
+        QFETCH(QStringList, ownerOnly);
+
+        auto transfer = makeTransfer();
+        transfer->setWorkFolder(_dir->filePath(folder));
+        if (existedOpen) {
+            QVERIFY(QDir().mkpath(_dir->filePath(folder)));
+            QVERIFY(QFile::setPermissions(_dir->filePath(folder), OwnerOnly | QFile::ReadGroup
+                                                                          | QFile::ExeGroup
+                                                                          | QFile::ReadOther
+                                                                          | QFile::ExeOther));
+        }
+        if (forDestinations) {
+            const QString manifest = _dir->filePath(QStringLiteral("manifest.txt"));
+            QFile file(manifest);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("\"/d/a\" 1 completed\n");
+            file.close();
+            transfer->setManifestFile(manifest);
+            QVERIFY(transfer->writeDestinationsFile());
+        } else {
+            QVERIFY(transfer->createPathFiles());
+        }
+        for (const QString& each : ownerOnly)
+            QCOMPARE(QFileInfo(_dir->filePath(each)).permissions() & OwnerGroupOther, OwnerOnly);
+    }
+
+    // The engine is killed when its agent dies, however the agent dies.
+    void engineDiesWithTheAgent()
+    {
+        const QString pidFile = _dir->filePath(QStringLiteral("engine.pid"));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("IDLE_ENGINE_PIDFILE"), pidFile);
+        QProcess agent;
+        agent.setProcessEnvironment(environment);
+        agent.setStandardOutputFile(QProcess::nullDevice());
+        agent.setStandardErrorFile(QProcess::nullDevice());
+        agent.start(QStringLiteral(ENGINE_OWNER),
+                    {QStringLiteral(IDLE_ENGINE), _dir->filePath(QStringLiteral("work"))});
+        QVERIFY(agent.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(pidFile).size() > 0, 10000);
+        const qint64 pid = readAll(pidFile).trimmed().toLongLong();
+        QVERIFY(pid > 0 && pid != agent.processId());
+        QVERIFY(!processIsGone(pid));
+        // An engine that outlived a failed check would idle for good.
+        const auto reap = qScopeGuard([pid] {
+            if (!processIsGone(pid))
+                ::kill(pid_t(pid), SIGKILL);
+        });
+        agent.kill();
+        QVERIFY(agent.waitForFinished());
+        QTRY_VERIFY_WITH_TIMEOUT(processIsGone(pid), 10000);
     }
 
     void pathListFiles_data()
