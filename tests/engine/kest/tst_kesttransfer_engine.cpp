@@ -1,5 +1,8 @@
 #include "TestMain.h"
 
+#include "TransferSetters.h"
+
+#include <kest/EnginePaths.h>
 #include <kest/KestRequest.h>
 #include <kest/KestTransfer.h>
 #include <kest/MgmtServer.h>
@@ -42,6 +45,10 @@ QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Values the agent hands the engine only through its environment.
+const char* const SecretValues[] = {"pw", "tok", "ck-secret", "fp-secret", "xp-secret",
+                                    "hpp-secret"};
+
 QByteArray randomBytes(int size)
 {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -70,7 +77,35 @@ private:
     {
         return _dir->filePath(QStringLiteral("local/") + path);
     }
+    QString localDir() const { return QDir::cleanPath(local()); }
     QString record() const { return _dir->filePath(QStringLiteral("runs.jsonl")); }
+
+    // The last run the stand-in recorded.
+    QJsonObject lastRun() const
+    {
+        const QList<QByteArray> lines = readFile(record()).trimmed().split('\n');
+        return QJsonDocument::fromJson(lines.last()).object();
+    }
+    static QStringList texts(const QJsonValue& array)
+    {
+        QStringList list;
+        for (const QJsonValue& value : array.toArray())
+            list.append(value.toString());
+        return list;
+    }
+
+    // Fills in the parts of a table's text that only the run knows.
+    QString expand(QString text, const KestTransfer& transfer) const
+    {
+        return text.replace("{port}", QString::number(MgmtServer::instance()->serverPort()))
+                .replace("{id}", transfer.userString())
+                .replace("{work}", transfer.workFolder())
+                .replace("{local}", localDir())
+                .replace("{logs}", _dir->filePath(QStringLiteral("logs")))
+                .replace("{key}", sshKeyFile())
+                .replace("{cert}", httpFallbackCertFile())
+                .replace("{httpkey}", httpFallbackKeyFile());
+    }
 
     std::unique_ptr<KestTransfer> makeTransfer(int direction, const QVariantList& paths)
     {
@@ -118,6 +153,7 @@ private Q_SLOTS:
     {
         for (const char* name : SteeringVariables)
             qunsetenv(name);
+        qunsetenv("BRENMAR_SCP_TOKEN");
     }
 
     void downloadOfNestedFolders()
@@ -127,7 +163,7 @@ private Q_SLOTS:
         QVERIFY(writeFile(remote("dir/sub/deeper/b.bin"), big));
         QVERIFY(writeFile(remote("c.txt"), "gamma"));
         auto transfer = makeTransfer(0, {QVariantMap{{"source", "dir"}}, QVariantMap{{"source", "c.txt"}}});
-        transfer->setDestinationRoot(local());
+        transfer->setDestinationRoot(localDir());
         QSignalSpy states(transfer.get(), &KestTransfer::stateChanged);
         QSignalSpy finished(transfer.get(), &KestTransfer::finished);
         transfer->requestStart();
@@ -171,37 +207,170 @@ private Q_SLOTS:
         QCOMPARE(transfer->completedFiles(text).size(), 2);
     }
 
+    void commandLineAndEnvironment_data()
+    {
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<QVariantList>("paths");
+        QTest::addColumn<QVariantMap>("settings");
+        QTest::addColumn<QVariantMap>("files");    // made before the run
+        QTest::addColumn<QVariantMap>("arrived");  // there after the run
+        QTest::addColumn<QByteArray>("users");
+        QTest::addColumn<QStringList>("argv");
+        QTest::addColumn<QStringList>("variables");
+
+        QTest::newRow("file pairs with a token and tags")
+                << 0 << QVariantList{QVariantMap{{"source", "a.txt"}, {"destination", "b.txt"}}}
+                << QVariantMap{{"token", "tok"},
+                               {"tags", "{ \"x\" : 1 }"},
+                               {"destinationRoot", "{local}"}}
+                << QVariantMap{{"remote/a.txt", "a"}} << QVariantMap{{"local/b.txt", "a"}}
+                << QByteArray("u1:tok")
+                << QStringList{"-P", "22", "-O", "33001", "-T", "--policy=fair", "-U", "2", "-k",
+                               "2", "-M", "{port}", "-u", "{id}", "--ignore-host-key",
+                               "--user=u1", "--host=127.0.0.1", "--mode=recv",
+                               "--tags={ \"x\" : 1 }", "--file-manifest=text",
+                               "--file-manifest-path={work}",
+                               "--file-pair-list={work}/paths.utf8", "{local}"}
+                << QStringList{"BRENMAR_SCP_PASS", "BRENMAR_SCP_TOKEN"};
+        QTest::newRow("file list under a source prefix")
+                << 0
+                << QVariantList{QVariantMap{{"source", "a.txt"}}, QVariantMap{{"source", "sub"}}}
+                << QVariantMap{{"logLevel", 2},        {"cipher", 0},     {"policy", 0},
+                               {"autoRate", false},    {"targetRate", 8000}, {"minRate", 0},
+                               {"resumeCheck", 0},     {"sourceRoot", "dir/"},
+                               {"destinationRoot", "{local}"}}
+                << QVariantMap{{"remote/dir/a.txt", "a"}, {"remote/dir/sub/deep/b.txt", "b"}}
+                << QVariantMap{{"local/a.txt", "a"}, {"local/sub/deep/b.txt", "b"}}
+                << QByteArray("u1:pw")
+                << QStringList{"-DDD", "-P", "22", "-O", "33001", "-T", "--policy=fixed", "-U",
+                               "2", "-l", "8000", "-m", "0", "-k", "0", "-M", "{port}", "-u",
+                               "{id}", "--ignore-host-key", "--user=u1", "--host=127.0.0.1",
+                               "--mode=recv", "--file-manifest=text",
+                               "--file-manifest-path={work}", "--source-prefix=dir/",
+                               "--file-list={work}/paths.utf8", "{local}"}
+                << QStringList{"BRENMAR_SCP_PASS"};
+        QTest::newRow("upload with every option")
+                << 1 << QVariantList{QVariantMap{{"source", "up"}}}
+                << QVariantMap{{"logLevel", 1},
+                               {"logDir", "{logs}"},
+                               {"authMode", 1},
+                               {"cipher", 1},
+                               {"policy", 1},
+                               {"priority", 1},
+                               {"autoRate", false},
+                               {"targetRate", 50},
+                               {"targetPercent", true},
+                               {"minRate", 10},
+                               {"autoMtu", false},
+                               {"datagramSize", 1400},
+                               {"createPath", true},
+                               {"resumeCheck", 3},
+                               {"httpFallback", true},
+                               {"httpFallbackPort", 8443},
+                               {"httpProxyHost", "proxy.local"},
+                               {"httpProxyPort", 3128},
+                               {"proxyType", "dnat"},
+                               {"proxyUser", "pu"},
+                               {"proxyHost", "10.0.0.9"},
+                               {"proxyPort", 9091},
+                               {"proxyPassword", "xp-secret"},
+                               {"passphrase", "fp-secret"},
+                               {"contentProtection", true},
+                               {"httpProxyUser", "hpu"},
+                               {"httpProxyPassword", "hpp-secret"},
+                               {"cookie", "ck-secret"},
+                               {"sourceRoot", "{local}"},
+                               {"destinationRoot", "incoming/new"}}
+                << QVariantMap{{"local/up/x.txt", "ex"}, {"local/up/deep/er/y.txt", "why"}}
+                << QVariantMap{{"remote/incoming/new/up/x.txt", "ex"},
+                               {"remote/incoming/new/up/deep/er/y.txt", "why"}}
+                << QByteArray("u1:known")
+                << QStringList{"-D", "-L", "{logs}", "-P", "22", "-i", "{key}", "-O", "33001",
+                               "--policy=high", "-U", "1", "-l", "50%", "-m", "10", "-wf", "-Z",
+                               "1400", "-d", "-k", "3", "-y", "1", "-t", "8443", "-x",
+                               "proxy.local:3128", "-I", "{cert}", "-Y", "{httpkey}", "--proxy",
+                               "dnat://pu@10.0.0.9:9091", "--file-crypt=encrypt", "-M", "{port}",
+                               "-u", "{id}", "--ignore-host-key", "--user=u1",
+                               "--host=127.0.0.1", "--mode=send", "--file-manifest=text",
+                               "--file-manifest-path={work}", "--source-prefix={local}/",
+                               "--file-list={work}/paths.utf8", "incoming/new"}
+                << QStringList{"BRENMAR_PROXY_PASS",
+                               "BRENMAR_SCP_COOKIE",
+                               "BRENMAR_SCP_FILEPASS",
+                               "BRENMAR_SCP_PASS",
+                               "BRENMAR_SCP_PROXY_AUTH_PASSWORD",
+                               "BRENMAR_SCP_PROXY_AUTH_USER"};
+    }
+
+    // The engine gets the command line and the environment of the option and variable tables,
+    // and understands them well enough to move the files.
     void commandLineAndEnvironment()
     {
-        QVERIFY(writeFile(remote("a.txt"), "a"));
-        auto transfer = makeTransfer(0, {QVariantMap{{"source", "a.txt"}, {"destination", "b.txt"}}});
-        transfer->setDestinationRoot(local());
-        transfer->setToken(QStringLiteral("tok"));
-        transfer->setTags(QStringLiteral("{ \"x\" : 1 }"));
+        QFETCH(int, direction);
+        QFETCH(QVariantList, paths);
+        QFETCH(QVariantMap, settings);
+        QFETCH(QVariantMap, files);
+        QFETCH(QVariantMap, arrived);
+        QFETCH(QByteArray, users);
+        QFETCH(QStringList, argv);
+        QFETCH(QStringList, variables);
+
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            QVERIFY(writeFile(_dir->filePath(it.key()), it.value().toByteArray()));
+        QVERIFY(QDir().mkpath(remote("incoming")) && QDir().mkpath(_dir->filePath("logs")));
+        qputenv("KESTXFER_STANDIN_USERS", users);
+        // Inherited from whoever started the agent: never the engine's.
+        qputenv("BRENMAR_SCP_TOKEN", "stale-token");
+        auto transfer = makeTransfer(direction, paths);
+        for (auto it = settings.begin(); it != settings.end(); ++it) {
+            if (it.value().typeId() == QMetaType::QString)
+                it.value() = expand(it.value().toString(), *transfer);
+        }
+        QVERIFY(applySettings(*transfer, settings));
         transfer->requestStart();
         QVERIFY(ended(*transfer));
+        qunsetenv("BRENMAR_SCP_TOKEN");
+        QCOMPARE(transfer->errorCode(), 0);
         QCOMPARE(transfer->state(), int(KestTransfer::Finished));
-        QCOMPARE(readFile(local("b.txt")), QByteArray("a"));
+        for (auto it = arrived.cbegin(); it != arrived.cend(); ++it)
+            QCOMPARE(readFile(_dir->filePath(it.key())), it.value().toByteArray());
 
-        const QJsonObject run = QJsonDocument::fromJson(readFile(record()).trimmed()).object();
-        QStringList argv;
-        for (const QJsonValue& value : run.value("argv").toArray())
-            argv.append(value.toString());
-        const QString work = transfer->workFolder();
-        const QStringList expected{
-                "-P", "22", "-O", "33001", "-T", "--policy=fair", "-U", "2", "-k", "2", "-M",
-                QString::number(MgmtServer::instance()->serverPort()), "-u", transfer->userString(),
-                "--ignore-host-key", "--user=u1", "--host=127.0.0.1", "--mode=recv",
-                "--tags={ \"x\" : 1 }", "--file-manifest=text", "--file-manifest-path=" + work,
-                "--file-pair-list=" + work + "/paths.utf8", local()};
-        // The stand-in may record its program name first.
-        if (argv.size() == expected.size() + 1)
-            argv.removeFirst();
-        QCOMPARE(argv, expected);
-        QCOMPARE(run.value("variables").toArray(),
-                 (QJsonArray{"BRENMAR_SCP_PASS", "BRENMAR_SCP_TOKEN"}));
-        for (const QJsonValue& stream : run.value("stdio").toArray())
-            QCOMPARE(stream.toString(), QString("/dev/null"));
+        QStringList expected;
+        for (const QString& token : argv)
+            expected.append(expand(token, *transfer));
+        const QJsonObject run = lastRun();
+        QCOMPARE(texts(run.value("argv")), expected);
+        QCOMPARE(texts(run.value("variables")), variables);
+        QCOMPARE(texts(run.value("stdio")), QStringList(3, QStringLiteral("/dev/null")));
+        // What the engine wrote of its own holds no secret.
+        const QStringList logs = QDir(_dir->filePath("logs")).entryList(QDir::Files);
+        if (settings.contains("logDir"))
+            QVERIFY2(logs.contains("kestxfer-" + transfer->userString() + ".log"),
+                     qPrintable(logs.join(' ')));
+        for (const QString& name : logs) {
+            const QByteArray log = readFile(_dir->filePath("logs/" + name));
+            for (const char* secret : SecretValues)
+                QVERIFY2(!log.contains(secret), qPrintable(name));
+        }
+    }
+
+    // An option the engine does not know fails the run with the engine's usage error.
+    void unknownOptionIsRefused()
+    {
+        QVERIFY(writeFile(remote("a.txt"), "a"));
+        auto transfer = makeTransfer(0, {QVariantMap{{"source", "a.txt"}}});
+        transfer->setDestinationRoot(localDir());
+        transfer->setEngineProgram(QStringLiteral(EXTRA_OPTION_ENGINE));
+        QSignalSpy failed(transfer.get(), &KestTransfer::error);
+        transfer->requestStart();
+        QVERIFY(ended(*transfer));
+        QCOMPARE(transfer->state(), int(KestTransfer::Failed));
+        QCOMPARE(transfer->errorCode(), 8);
+        QCOMPARE(transfer->errorDescription(), QString("Incorrect usage of Brenmar scp command"));
+        QVERIFY(!transfer->isRetryable());
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(texts(lastRun().value("argv")).value(0), QString("--no-such-option"));
+        QVERIFY(!QFileInfo::exists(local("a.txt")));
     }
 
     void cancelWhileTransferring()
@@ -209,7 +378,7 @@ private Q_SLOTS:
         QVERIFY(writeFile(remote("big.bin"), randomBytes(4 << 20)));
         qputenv("KESTXFER_STANDIN_LINK_KBPS", "2000");
         auto transfer = makeTransfer(0, {QVariantMap{{"source", "big.bin"}}});
-        transfer->setDestinationRoot(local());
+        transfer->setDestinationRoot(localDir());
         QSignalSpy cancelled(transfer.get(), &KestTransfer::cancelled);
         QSignalSpy failed(transfer.get(), &KestTransfer::error);
         transfer->requestStart();
@@ -228,15 +397,19 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("fail");
         QTest::addColumn<QByteArray>("users");
         QTest::addColumn<int>("errorCode");
+        QTest::addColumn<QString>("description");
         QTest::addColumn<bool>("retryable");
         QTest::addColumn<bool>("authenticationFailure");
 
-        QTest::newRow("connection lost") << QByteArray("16:transfer") << QByteArray() << 16 << true
-                                         << false;
+        QTest::newRow("connection lost") << QByteArray("16:transfer") << QByteArray() << 16
+                                         << "Connection lost" << true << false;
+        QTest::newRow("stalled part-way") << QByteArray("40:50000") << QByteArray() << 40
+                                          << "Data transfer stalled, timed out" << true << false;
         QTest::newRow("nothing to transfer at the session")
-                << QByteArray("20:session") << QByteArray() << 20 << false << false;
-        QTest::newRow("wrong password") << QByteArray() << QByteArray("u1:right") << 19 << false
-                                        << true;
+                << QByteArray("20:session") << QByteArray() << 20 << "Nothing to transfer"
+                << false << false;
+        QTest::newRow("wrong password") << QByteArray() << QByteArray("u1:right") << 19
+                                        << "Authentication failure" << false << true;
     }
 
     void engineFailures()
@@ -244,6 +417,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, fail);
         QFETCH(QByteArray, users);
         QFETCH(int, errorCode);
+        QFETCH(QString, description);
         QFETCH(bool, retryable);
         QFETCH(bool, authenticationFailure);
 
@@ -253,14 +427,14 @@ private Q_SLOTS:
         if (!users.isEmpty())
             qputenv("KESTXFER_STANDIN_USERS", users);
         auto transfer = makeTransfer(0, {QVariantMap{{"source", "a.txt"}}});
-        transfer->setDestinationRoot(local());
+        transfer->setDestinationRoot(localDir());
         QSignalSpy failed(transfer.get(), &KestTransfer::error);
         QSignalSpy refused(transfer.get(), &KestTransfer::authenticationFailure);
         transfer->requestStart();
         QVERIFY(ended(*transfer));
         QCOMPARE(transfer->state(), int(KestTransfer::Failed));
         QCOMPARE(transfer->errorCode(), errorCode);
-        QVERIFY(!transfer->errorDescription().isEmpty());
+        QCOMPARE(transfer->errorDescription(), description);
         QCOMPARE(transfer->isRetryable(), retryable);
         QCOMPARE(refused.count(), authenticationFailure ? 1 : 0);
         QCOMPARE(failed.count(), authenticationFailure ? 0 : 1);
@@ -271,36 +445,76 @@ private Q_SLOTS:
         qputenv("KESTXFER_STANDIN_NOINIT", "1");
         QVERIFY(writeFile(remote("a.txt"), "a"));
         auto transfer = makeTransfer(0, {QVariantMap{{"source", "a.txt"}}});
-        transfer->setDestinationRoot(local());
+        transfer->setDestinationRoot(localDir());
+        QCOMPARE(transfer->initTimeout(), 30000);
         transfer->setInitTimeout(500);
         QSignalSpy failed(transfer.get(), &KestTransfer::error);
         transfer->requestStart();
         QVERIFY(failed.wait(RunTimeout));
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(transfer->state(), int(KestTransfer::Failed));
         QCOMPARE(transfer->errorCode(), int(KestTransfer::ErrorInitTimeout));
         QCOMPARE(transfer->errorDescription(), QString("KEST process failed to initialize."));
+        // The engine was started and connected; it only never said INIT.
+        QCOMPARE(texts(lastRun().value("argv")).constLast(), localDir());
     }
 
     void testLogin_data()
     {
+        QTest::addColumn<int>("authMode");
+        QTest::addColumn<QString>("token");
         QTest::addColumn<QByteArray>("users");
         QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QStringList>("argv");
+        QTest::addColumn<QStringList>("variables");
 
-        QTest::newRow("accepted") << QByteArray("u1:pw") << true;
-        QTest::newRow("refused") << QByteArray("u1:other") << false;
+        const QStringList passwordLogin{"--mode=test-login", "--user=u1", "--host=127.0.0.1", "-P",
+                                        "22", "--ignore-host-key"};
+        const QStringList keyLogin = passwordLogin + QStringList{"-i", "{key}"};
+        const QStringList withPassword{"BRENMAR_SCP_COOKIE", "BRENMAR_SCP_PASS"};
+        const QStringList withToken{"BRENMAR_SCP_COOKIE", "BRENMAR_SCP_PASS",
+                                    "BRENMAR_SCP_TOKEN"};
+        QTest::newRow("password accepted")
+                << 0 << QString() << QByteArray("u1:pw") << true << passwordLogin << withPassword;
+        QTest::newRow("password refused") << 0 << QString() << QByteArray("u1:other") << false
+                                          << passwordLogin << withPassword;
+        QTest::newRow("token accepted")
+                << 1 << "tok" << QByteArray("u1:tok") << true << keyLogin << withToken;
+        QTest::newRow("token refused")
+                << 1 << "tok" << QByteArray("u1:other") << false << keyLogin << withToken;
     }
 
     void testLogin()
     {
+        QFETCH(int, authMode);
+        QFETCH(QString, token);
         QFETCH(QByteArray, users);
         QFETCH(bool, accepted);
+        QFETCH(QStringList, argv);
+        QFETCH(QStringList, variables);
 
         qputenv("KESTXFER_STANDIN_USERS", users);
         auto transfer = makeTransfer(0, {});
+        transfer->setAuthMode(authMode);
+        transfer->setToken(token);
+        transfer->setCookie(QStringLiteral("ck-secret"));
+        // The test login carries neither the passphrase nor the engine proxy's password.
+        transfer->setFilePassphrase(QStringLiteral("fp-secret"));
+        transfer->setProxyPassword(QStringLiteral("xp-secret"));
         QSignalSpy result(transfer.get(), &KestTransfer::testCredentialsResult);
         transfer->testCredentials();
         QVERIFY(result.wait(RunTimeout));
+        QCOMPARE(result.count(), 1);
         QCOMPARE(result.first().at(0).toBool(), accepted);
         QCOMPARE(transfer->state(), int(KestTransfer::Authenticating));
+
+        QStringList expected;
+        for (const QString& part : argv)
+            expected.append(expand(part, *transfer));
+        const QJsonObject run = lastRun();
+        QCOMPARE(texts(run.value("argv")), expected);
+        QCOMPARE(texts(run.value("variables")), variables);
+        QCOMPARE(texts(run.value("stdio")), QStringList(3, QStringLiteral("/dev/null")));
     }
 };
 
