@@ -167,7 +167,13 @@ int bm_dir_delete(const char* path, int recursive)
     if (!path)
         return bm_err_null_arg();
     if (recursive) {
-        int result = delete_contents(path);
+        /* A link named as the folder is not one: its target's contents are not ours to delete. */
+        int kind = 0;
+        int result = entry_kind(path, &kind);
+        if (result == 0 && kind != BM_DIR_WALK_ENTER)
+            return ENOTDIR;
+        if (result == 0)
+            result = delete_contents(path);
         if (result)
             return result;
     }
@@ -199,12 +205,13 @@ int bm_dir_walk_init(bm_dir_walk_t** walk, const char* path)
     *walk = calloc(1, sizeof **walk);
     if (!*walk)
         return BM_E_NOMEM;
-    bm_stat_t record;
-    int result = bm_file_stat(path, &record, 0);
+    /* Never through a link, the start included: a walk stays inside the tree it was given. */
+    int kind = 0;
+    int result = entry_kind(path, &kind);
     if (result == 0) {
-        if (bm_isreg(record.mode))
+        if (kind == BM_DIR_WALK_FILE)
             (*walk)->single_file = 1;
-        else if (!bm_isdir(record.mode))
+        else if (kind != BM_DIR_WALK_ENTER)
             result = BM_DIR_NOT_A_FOLDER;
     }
     if (result == 0)

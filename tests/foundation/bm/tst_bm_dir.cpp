@@ -194,6 +194,19 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(QFile::decodeName(path("outside/precious"))));
     }
 
+    void linkAsTheStartIsNeitherDeletedThroughNorWalked()
+    {
+        QVERIFY(QDir().mkpath(QFile::decodeName(path("outside/sub"))));
+        touch(path("outside/precious"));
+        QCOMPARE(symlink(path("outside").constData(), path("link").constData()), 0);
+        QCOMPARE(bm_dir_delete(path("link").constData(), 1), 20);
+        QVERIFY(QFileInfo::exists(QFile::decodeName(path("outside/precious"))));
+        QVERIFY(QFileInfo::exists(QFile::decodeName(path("outside/sub"))));
+        bm_dir_walk_t* walker = reinterpret_cast<bm_dir_walk_t*>(1);
+        QCOMPARE(bm_dir_walk_init(&walker, path("link").constData()), 267);
+        QVERIFY(!walker);
+    }
+
     void walkATree()
     {
         QVERIFY(QDir().mkpath(QFile::decodeName(path("w/A"))));
