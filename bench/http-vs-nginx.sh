@@ -2,7 +2,7 @@
 # Load test of the embedded HTTP server against nginx in the same run: wrk with 50 connections,
 # one request per connection, a 60-byte JSON body from both (a trivial handler here, a static
 # file served by one nginx worker with keep-alive off there). Prints both rates and their ratio.
-# Installs wrk and nginx when they are missing. Usage: bench/http-vs-nginx.sh [build-dir] [seconds]
+# scripts/setup.sh installs wrk and nginx. Usage: bench/http-vs-nginx.sh [build-dir] [seconds]
 set -euo pipefail
 
 build_dir=${1:-build}
@@ -10,16 +10,7 @@ seconds=${2:-10}
 server_bin="$build_dir/bench/httpserver_bench"
 [ -x "$server_bin" ] || { echo "build $server_bin first" >&2; exit 1; }
 
-sudo_cmd=()
-[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-missing=()
-command -v wrk >/dev/null || missing+=(wrk)
-[ -x /usr/sbin/nginx ] || missing+=(nginx)
-if [ ${#missing[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update -q
-  "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+command -v wrk >/dev/null && [ -x /usr/sbin/nginx ] || { echo "run scripts/setup.sh first" >&2; exit 1; }
 
 work=$(mktemp -d)
 pids=()

@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-dev
   xvfb xauth fonts-dejavu-core
   python3 procps locales
+  wrk nginx
 )
 
 sudo_cmd=()
@@ -26,5 +27,16 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -q
-  "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+  # Packages with daemons (nginx, for a benchmark) are installed but not started.
+  no_start=/usr/sbin/policy-rc.d
+  made_no_start=
+  if [ ! -e "$no_start" ]; then
+    printf '#!/bin/sh\nexit 101\n' | "${sudo_cmd[@]}" tee "$no_start" >/dev/null
+    "${sudo_cmd[@]}" chmod 755 "$no_start"
+    made_no_start=1
+  fi
+  status=0
+  "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" || status=$?
+  [ -z "$made_no_start" ] || "${sudo_cmd[@]}" rm -f "$no_start"
+  exit $status
 fi
