@@ -25,7 +25,7 @@ QVariant rateText(quint64 bitsPerSecond)
 }
 } // namespace
 
-BandwidthModel::BandwidthModel(QObject* parent) : QAbstractTableModel(parent) {}
+BandwidthModel::BandwidthModel(QObject* parent) : FlatTableModel(parent) {}
 
 BandwidthModel* BandwidthModel::instance()
 {
@@ -35,12 +35,6 @@ BandwidthModel* BandwidthModel::instance()
         model->load();
     }
     return model;
-}
-
-void BandwidthModel::reset()
-{
-    beginResetModel();
-    endResetModel();
 }
 
 void BandwidthModel::load()
@@ -111,18 +105,6 @@ bool BandwidthModel::removeAll()
 Bandwidth BandwidthModel::bandwidthForHost(QString host)
 {
     return _bandwidths.value(host);
-}
-
-QModelIndex BandwidthModel::index(int row, int column, const QModelIndex&) const
-{
-    if (row < 0 || column < 0 || row >= rowCount() || column >= columnCount())
-        return QModelIndex();
-    return createIndex(row, column);
-}
-
-QModelIndex BandwidthModel::parent(const QModelIndex&) const
-{
-    return QModelIndex();
 }
 
 int BandwidthModel::rowCount(const QModelIndex&) const

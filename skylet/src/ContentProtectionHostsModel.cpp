@@ -8,7 +8,7 @@ namespace Skylet {
 const QString ContentProtectionHostsModel::HOSTS_KEY = QStringLiteral("hosts.contentprotection");
 
 ContentProtectionHostsModel::ContentProtectionHostsModel(QObject* parent)
-    : QAbstractTableModel(parent)
+    : FlatTableModel(parent)
 {
 }
 
@@ -34,8 +34,7 @@ void ContentProtectionHostsModel::load()
 void ContentProtectionHostsModel::storeAndReset()
 {
     TheCreator::settings()->setValue(HOSTS_KEY, QVariant(_list));
-    beginResetModel();
-    endResetModel();
+    reset();
 }
 
 bool ContentProtectionHostsModel::add(QString host)
@@ -74,18 +73,6 @@ void ContentProtectionHostsModel::removeHost(QString host)
 {
     _list.removeIf([&host](const QVariant& entry) { return entry.toString() == host; });
     storeAndReset();
-}
-
-QModelIndex ContentProtectionHostsModel::index(int row, int column, const QModelIndex&) const
-{
-    if (row < 0 || column < 0 || row >= rowCount() || column >= columnCount())
-        return QModelIndex();
-    return createIndex(row, column);
-}
-
-QModelIndex ContentProtectionHostsModel::parent(const QModelIndex&) const
-{
-    return QModelIndex();
 }
 
 int ContentProtectionHostsModel::rowCount(const QModelIndex&) const

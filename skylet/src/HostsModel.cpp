@@ -23,7 +23,7 @@ const Escape KEY_ESCAPES[] = {{QLatin1Char('%'), "%25"},
                               {QLatin1Char('\\'), "%5C"}};
 } // namespace
 
-HostsModel::HostsModel(QObject* parent) : QAbstractTableModel(parent) {}
+HostsModel::HostsModel(QObject* parent) : FlatTableModel(parent) {}
 
 QString HostsModel::hostKey(const QString& host)
 {
@@ -36,12 +36,6 @@ QString HostsModel::hostKey(const QString& host)
 QString HostsModel::groupFor(int access)
 {
     return access == TRUSTED ? TRUSTED_HOSTS : RESTRICTED_HOSTS;
-}
-
-void HostsModel::reset()
-{
-    beginResetModel();
-    endResetModel();
 }
 
 bool HostsModel::add(QString host, int access)
@@ -143,18 +137,6 @@ void HostsModel::save()
     store.remove(RESTRICTED_HOSTS);
     for (auto it = _access.cbegin(); it != _access.cend(); ++it)
         store.setValue(groupFor(it.value()) + QLatin1Char('/') + hostKey(it.key()), it.key());
-}
-
-QModelIndex HostsModel::index(int row, int column, const QModelIndex&) const
-{
-    if (row < 0 || column < 0 || row >= rowCount() || column >= columnCount())
-        return QModelIndex();
-    return createIndex(row, column);
-}
-
-QModelIndex HostsModel::parent(const QModelIndex&) const
-{
-    return QModelIndex();
 }
 
 int HostsModel::rowCount(const QModelIndex&) const

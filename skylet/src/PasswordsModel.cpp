@@ -21,7 +21,7 @@ Password toPassword(const QVariant& value)
 }
 } // namespace
 
-PasswordsModel::PasswordsModel(QObject* parent) : QAbstractTableModel(parent) {}
+PasswordsModel::PasswordsModel(QObject* parent) : FlatTableModel(parent) {}
 
 Password PasswordsModel::at(int row) const
 {
@@ -43,8 +43,7 @@ int PasswordsModel::indexOf(const QString& host, const QString& user) const
 void PasswordsModel::saveAndReset()
 {
     save();
-    beginResetModel();
-    endResetModel();
+    reset();
 }
 
 bool PasswordsModel::add(const Password& password)
@@ -105,18 +104,6 @@ void PasswordsModel::load()
 void PasswordsModel::save()
 {
     TheCreator::settings()->setValue(PASSWORDS_KEY, QVariant(_list));
-}
-
-QModelIndex PasswordsModel::index(int row, int column, const QModelIndex&) const
-{
-    if (row < 0 || column < 0 || row >= rowCount() || column >= columnCount())
-        return QModelIndex();
-    return createIndex(row, column);
-}
-
-QModelIndex PasswordsModel::parent(const QModelIndex&) const
-{
-    return QModelIndex();
 }
 
 int PasswordsModel::rowCount(const QModelIndex&) const

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QAbstractTableModel>
+
+namespace Skylet {
+
+// A flat table whose row and column counts do not depend on a parent. It makes parent(QModelIndex)
+// public again, which QAbstractTableModel hides, so that callers may ask any of these tables.
+class FlatTableModel : public QAbstractTableModel
+{
+public:
+    // An index only for a row below rowCount() and a column below columnCount(), neither
+    // negative; the parent is not used.
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    // Always invalid: no row has children.
+    QModelIndex parent(const QModelIndex& index) const override;
+
+protected:
+    explicit FlatTableModel(QObject* parent = nullptr);
+
+    // Every change reloads the whole table in attached views.
+    void reset();
+};
+
+} // namespace Skylet
