@@ -119,8 +119,7 @@ int BandwidthModel::columnCount(const QModelIndex&) const
 
 QVariant BandwidthModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() < 0
-        || index.row() >= rowCount())
+    if (!isDisplayedRow(index, role))
         return QVariant();
     const Bandwidth& record = *std::next(_bandwidths.cbegin(), index.row());
     switch (index.column()) {

@@ -87,8 +87,7 @@ int ContentProtectionHostsModel::columnCount(const QModelIndex&) const
 
 QVariant ContentProtectionHostsModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() < 0
-        || index.row() >= rowCount())
+    if (!isDisplayedRow(index, role))
         return QVariant();
     return _list.at(index.row()).toString();
 }

@@ -16,6 +16,12 @@ QModelIndex FlatTableModel::parent(const QModelIndex&) const
     return QModelIndex();
 }
 
+bool FlatTableModel::isDisplayedRow(const QModelIndex& index, int role) const
+{
+    // A valid index never has a negative row.
+    return role == Qt::DisplayRole && index.isValid() && index.row() < rowCount();
+}
+
 void FlatTableModel::reset()
 {
     beginResetModel();

@@ -18,6 +18,9 @@ public:
 protected:
     explicit FlatTableModel(QObject* parent = nullptr);
 
+    // Whether data() answers: the display role for a valid index on one of the rows.
+    bool isDisplayedRow(const QModelIndex& index, int role) const;
+
     // Every change reloads the whole table in attached views.
     void reset();
 };

@@ -151,8 +151,7 @@ int HostsModel::columnCount(const QModelIndex&) const
 
 QVariant HostsModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() < 0
-        || index.row() >= rowCount())
+    if (!isDisplayedRow(index, role))
         return QVariant();
     const auto it = std::next(_access.cbegin(), index.row());
     switch (index.column()) {

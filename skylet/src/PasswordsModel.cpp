@@ -118,7 +118,7 @@ int PasswordsModel::columnCount(const QModelIndex&) const
 
 QVariant PasswordsModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount())
+    if (!isDisplayedRow(index, role))
         return QVariant();
     const Password entry = at(index.row());
     switch (index.column()) {
