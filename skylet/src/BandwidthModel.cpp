@@ -15,7 +15,8 @@ namespace {
 const QString HOST_KEY = QStringLiteral("host");
 const QString DOWNSTREAM_KEY = QStringLiteral("downstream");
 const QString UPSTREAM_KEY = QStringLiteral("upstream");
-const char* const HEADERS[] = {"Host", "Download", "Upload"};
+const QStringList HEADERS = {QStringLiteral("Host"), QStringLiteral("Download"),
+                             QStringLiteral("Upload")};
 const int COLUMN_COUNT = 3;
 
 QVariant rateText(quint64 bitsPerSecond)
@@ -136,9 +137,7 @@ QVariant BandwidthModel::data(const QModelIndex& index, int role) const
 
 QVariant BandwidthModel::headerData(int section, Qt::Orientation, int role) const
 {
-    if (role != Qt::DisplayRole || section < 0 || section >= COLUMN_COUNT)
-        return QVariant();
-    return QString::fromLatin1(HEADERS[section]);
+    return sectionTitle(section, role, HEADERS);
 }
 
 bool BandwidthModel::removeRows(int row, int count, const QModelIndex&)

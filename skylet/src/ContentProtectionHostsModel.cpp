@@ -94,9 +94,7 @@ QVariant ContentProtectionHostsModel::data(const QModelIndex& index, int role) c
 
 QVariant ContentProtectionHostsModel::headerData(int section, Qt::Orientation, int role) const
 {
-    if (role != Qt::DisplayRole || section != 0)
-        return QVariant();
-    return tr("Host");
+    return sectionTitle(section, role, {tr("Host")});
 }
 
 bool ContentProtectionHostsModel::removeRows(int row, int, const QModelIndex&)

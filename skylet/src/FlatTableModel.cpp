@@ -22,6 +22,13 @@ bool FlatTableModel::isDisplayedRow(const QModelIndex& index, int role) const
     return role == Qt::DisplayRole && index.isValid() && index.row() < rowCount();
 }
 
+QVariant FlatTableModel::sectionTitle(int section, int role, const QStringList& titles)
+{
+    if (role != Qt::DisplayRole || section < 0 || section >= titles.size())
+        return QVariant();
+    return titles.at(section);
+}
+
 void FlatTableModel::reset()
 {
     beginResetModel();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QStringList>
 
 namespace Skylet {
 
@@ -20,6 +21,9 @@ protected:
 
     // Whether data() answers: the display role for a valid index on one of the rows.
     bool isDisplayedRow(const QModelIndex& index, int role) const;
+    // What headerData() gives in either orientation: the section's title for the display role,
+    // else an invalid variant.
+    static QVariant sectionTitle(int section, int role, const QStringList& titles);
 
     // Every change reloads the whole table in attached views.
     void reset();

@@ -166,16 +166,7 @@ QVariant HostsModel::data(const QModelIndex& index, int role) const
 
 QVariant HostsModel::headerData(int section, Qt::Orientation, int role) const
 {
-    if (role != Qt::DisplayRole)
-        return QVariant();
-    switch (section) {
-    case 0:
-        return tr("Host");
-    case 1:
-        return tr("Access");
-    default:
-        return QVariant();
-    }
+    return sectionTitle(section, role, {tr("Host"), tr("Access")});
 }
 
 } // namespace Skylet

@@ -133,16 +133,7 @@ QVariant PasswordsModel::data(const QModelIndex& index, int role) const
 
 QVariant PasswordsModel::headerData(int section, Qt::Orientation, int role) const
 {
-    if (role != Qt::DisplayRole)
-        return QVariant();
-    switch (section) {
-    case 0:
-        return tr("Host");
-    case 1:
-        return tr("User");
-    default:
-        return QVariant();
-    }
+    return sectionTitle(section, role, {tr("Host"), tr("User")});
 }
 
 bool PasswordsModel::removeRows(int row, int, const QModelIndex&)
