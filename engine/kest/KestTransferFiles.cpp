@@ -62,6 +62,23 @@ void appendSecret(QStringList& environment, const SecretVariable& variable, cons
     environment.append(QString::fromLatin1(variable.name) + QLatin1Char('=') + value);
 }
 
+// The source of the index-th entry of the path list; empty, after logging why, when the entry is
+// no map, an empty one, or names no source.
+QString entrySource(const QVariantMap& item, int index)
+{
+    if (item.isEmpty()) {
+        Ux::Core::error(QStringLiteral("Transfer::getResolvedPaths() - map is empty from paths."));
+        return QString();
+    }
+    const QString source = item.value(PathSourceKey).toString();
+    if (source.isEmpty()) {
+        Ux::Core::error(QStringLiteral("Transfer::getResolvedPaths() - source %1 is empty "
+                                       "from paths.")
+                                .arg(index));
+    }
+    return source;
+}
+
 } // namespace
 
 bool KestTransfer::writeTextFile(const QString& path, const QString& text)
@@ -96,17 +113,8 @@ bool KestTransfer::getResolvedPaths(QStringList& sources, QStringList& destinati
     QStringList resolvedDestinations;
     for (int i = 0; i < items.size(); ++i) {
         const QVariantMap item = items.at(i).toMap();
-        if (item.isEmpty()) {
-            Ux::Core::error(QStringLiteral("Transfer::getResolvedPaths() - map is empty from "
-                                           "paths."));
-            _listType = 0;
-            return false;
-        }
-        const QString source = item.value(PathSourceKey).toString();
+        const QString source = entrySource(item, i);
         if (source.isEmpty()) {
-            Ux::Core::error(QStringLiteral("Transfer::getResolvedPaths() - source %1 is empty "
-                                           "from paths.")
-                                    .arg(i));
             _listType = 0;
             return false;
         }
@@ -151,18 +159,9 @@ bool KestTransfer::getResolvedPaths(const QString& sourceRoot, const QString& de
     QStringList resolvedDestinations;
     for (int i = 0; i < items.size(); ++i) {
         const QVariantMap item = items.at(i).toMap();
-        if (item.isEmpty()) {
-            Ux::Core::error(QStringLiteral("Transfer::getResolvedPaths() - map is empty from "
-                                           "paths."));
+        QString source = entrySource(item, i);
+        if (source.isEmpty())
             return false;
-        }
-        QString source = item.value(PathSourceKey).toString();
-        if (source.isEmpty()) {
-            Ux::Core::error(QStringLiteral("Transfer::getResolvedPaths() - source %1 is empty "
-                                           "from paths.")
-                                    .arg(i));
-            return false;
-        }
         if (source.endsWith(QLatin1Char('/')))
             source.chop(1);
         if (source.endsWith(QLatin1Char('\\')))

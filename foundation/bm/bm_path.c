@@ -518,9 +518,13 @@ int bm_path_executable_dir(char* out, int size, const char* unused)
     return bm_path_parent_dir(executable, out, size);
 }
 
-/* Fills candidates with the canonical forms of folder, folder/.. and folder/../.. */
-static int folder_and_ancestors(const char* folder, char candidates[3][BM_MAX_PATH])
+/* Fills candidates with the canonical forms of the program's folder, its parent and the parent's
+ * parent. */
+static int program_folder_and_ancestors(const char* executable, char candidates[3][BM_MAX_PATH])
 {
+    char folder[BM_MAX_PATH];
+    if (bm_path_parent_dir(executable, folder, sizeof folder) < 0)
+        return -1;
     if (bm_path_canonical_path(folder, candidates[0], BM_MAX_PATH) != 0)
         return -1;
     for (int i = 1; i < 3; ++i)
@@ -533,11 +537,8 @@ int bm_path_root_dir(const char* executable, char* out, int size)
 {
     if (!executable || !out || size <= 0)
         return -1;
-    char folder[BM_MAX_PATH];
-    if (bm_path_parent_dir(executable, folder, sizeof folder) < 0)
-        return -1;
     char candidates[3][BM_MAX_PATH];
-    if (folder_and_ancestors(folder, candidates) != 0)
+    if (program_folder_and_ancestors(executable, candidates) != 0)
         return -1;
     const char* folders[] = {candidates[0], candidates[1], candidates[2], NULL};
     char found[BM_MAX_PATH];
@@ -557,11 +558,8 @@ int bm_path_etc_file(const char* name, const char* executable, char* out, unsign
 {
     if (!name || !executable || !out)
         return -1;
-    char folder[BM_MAX_PATH];
-    if (bm_path_parent_dir(executable, folder, sizeof folder) < 0)
-        return -1;
     char levels[3][BM_MAX_PATH];
-    if (folder_and_ancestors(folder, levels) != 0)
+    if (program_folder_and_ancestors(executable, levels) != 0)
         return -1;
     char etc[3][BM_MAX_PATH + 4];
     const char* folders[7];

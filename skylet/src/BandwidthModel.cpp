@@ -15,7 +15,8 @@ namespace {
 const QString HOST_KEY = QStringLiteral("host");
 const QString DOWNSTREAM_KEY = QStringLiteral("downstream");
 const QString UPSTREAM_KEY = QStringLiteral("upstream");
-const char* const HEADERS[] = {"Host", "Download", "Upload"};
+const QStringList HEADERS = {QStringLiteral("Host"), QStringLiteral("Download"),
+                             QStringLiteral("Upload")};
 const int COLUMN_COUNT = 3;
 
 QVariant rateText(quint64 bitsPerSecond)
@@ -25,7 +26,7 @@ QVariant rateText(quint64 bitsPerSecond)
 }
 } // namespace
 
-BandwidthModel::BandwidthModel(QObject* parent) : QAbstractTableModel(parent) {}
+BandwidthModel::BandwidthModel(QObject* parent) : FlatTableModel(parent) {}
 
 BandwidthModel* BandwidthModel::instance()
 {
@@ -35,12 +36,6 @@ BandwidthModel* BandwidthModel::instance()
         model->load();
     }
     return model;
-}
-
-void BandwidthModel::reset()
-{
-    beginResetModel();
-    endResetModel();
 }
 
 void BandwidthModel::load()
@@ -113,18 +108,6 @@ Bandwidth BandwidthModel::bandwidthForHost(QString host)
     return _bandwidths.value(host);
 }
 
-QModelIndex BandwidthModel::index(int row, int column, const QModelIndex&) const
-{
-    if (row < 0 || column < 0 || row >= rowCount() || column >= columnCount())
-        return QModelIndex();
-    return createIndex(row, column);
-}
-
-QModelIndex BandwidthModel::parent(const QModelIndex&) const
-{
-    return QModelIndex();
-}
-
 int BandwidthModel::rowCount(const QModelIndex&) const
 {
     return int(_bandwidths.size());
@@ -137,8 +120,7 @@ int BandwidthModel::columnCount(const QModelIndex&) const
 
 QVariant BandwidthModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() < 0
-        || index.row() >= rowCount())
+    if (!isDisplayedRow(index, role))
         return QVariant();
     const Bandwidth& record = *std::next(_bandwidths.cbegin(), index.row());
     switch (index.column()) {
@@ -155,9 +137,7 @@ QVariant BandwidthModel::data(const QModelIndex& index, int role) const
 
 QVariant BandwidthModel::headerData(int section, Qt::Orientation, int role) const
 {
-    if (role != Qt::DisplayRole || section < 0 || section >= COLUMN_COUNT)
-        return QVariant();
-    return QString::fromLatin1(HEADERS[section]);
+    return sectionTitle(section, role, HEADERS);
 }
 
 bool BandwidthModel::removeRows(int row, int count, const QModelIndex&)

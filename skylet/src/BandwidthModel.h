@@ -1,15 +1,15 @@
 #pragma once
 
 #include "Bandwidth.h"
+#include "FlatTableModel.h"
 
-#include <QAbstractTableModel>
 #include <QMap>
 
 namespace Skylet {
 
 // The measured bandwidth per host as a three-column table (host, download, upload), kept in
 // the Qt settings store as the array "bandwidths" and written at every change.
-class BandwidthModel : public QAbstractTableModel
+class BandwidthModel : public FlatTableModel
 {
 public:
     static const QString BANDWIDTHS_ARRAY;
@@ -28,8 +28,6 @@ public:
     virtual bool removeAll();
     virtual Skylet::Bandwidth bandwidthForHost(QString host);
 
-    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
-    QModelIndex parent(const QModelIndex& index) const override;
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -40,7 +38,6 @@ public:
 
 private:
     explicit BandwidthModel(QObject* parent = nullptr);
-    void reset();
 
     QMap<QString, Bandwidth> _bandwidths;
 };

@@ -8,7 +8,7 @@ namespace Skylet {
 const QString ContentProtectionHostsModel::HOSTS_KEY = QStringLiteral("hosts.contentprotection");
 
 ContentProtectionHostsModel::ContentProtectionHostsModel(QObject* parent)
-    : QAbstractTableModel(parent)
+    : FlatTableModel(parent)
 {
 }
 
@@ -34,8 +34,7 @@ void ContentProtectionHostsModel::load()
 void ContentProtectionHostsModel::storeAndReset()
 {
     TheCreator::settings()->setValue(HOSTS_KEY, QVariant(_list));
-    beginResetModel();
-    endResetModel();
+    reset();
 }
 
 bool ContentProtectionHostsModel::add(QString host)
@@ -76,18 +75,6 @@ void ContentProtectionHostsModel::removeHost(QString host)
     storeAndReset();
 }
 
-QModelIndex ContentProtectionHostsModel::index(int row, int column, const QModelIndex&) const
-{
-    if (row < 0 || column < 0 || row >= rowCount() || column >= columnCount())
-        return QModelIndex();
-    return createIndex(row, column);
-}
-
-QModelIndex ContentProtectionHostsModel::parent(const QModelIndex&) const
-{
-    return QModelIndex();
-}
-
 int ContentProtectionHostsModel::rowCount(const QModelIndex&) const
 {
     return int(_list.size());
@@ -100,17 +87,14 @@ int ContentProtectionHostsModel::columnCount(const QModelIndex&) const
 
 QVariant ContentProtectionHostsModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() < 0
-        || index.row() >= rowCount())
+    if (!isDisplayedRow(index, role))
         return QVariant();
     return _list.at(index.row()).toString();
 }
 
 QVariant ContentProtectionHostsModel::headerData(int section, Qt::Orientation, int role) const
 {
-    if (role != Qt::DisplayRole || section != 0)
-        return QVariant();
-    return tr("Host");
+    return sectionTitle(section, role, {tr("Host")});
 }
 
 bool ContentProtectionHostsModel::removeRows(int row, int, const QModelIndex&)

@@ -1,13 +1,14 @@
 #pragma once
 
-#include <QAbstractTableModel>
+#include "FlatTableModel.h"
+
 #include <QVariantList>
 
 namespace Skylet {
 
 // The hosts whose uploads ask for a content-protection passphrase, as a one-column table kept
 // in the settings map under HOSTS_KEY and stored at every change.
-class ContentProtectionHostsModel : public QAbstractTableModel
+class ContentProtectionHostsModel : public FlatTableModel
 {
     Q_OBJECT
 
@@ -25,8 +26,6 @@ public:
     bool contains(const QString& host);
     void removeHost(QString host);
 
-    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
-    QModelIndex parent(const QModelIndex& index) const override;
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;

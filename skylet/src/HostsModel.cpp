@@ -23,7 +23,7 @@ const Escape KEY_ESCAPES[] = {{QLatin1Char('%'), "%25"},
                               {QLatin1Char('\\'), "%5C"}};
 } // namespace
 
-HostsModel::HostsModel(QObject* parent) : QAbstractTableModel(parent) {}
+HostsModel::HostsModel(QObject* parent) : FlatTableModel(parent) {}
 
 QString HostsModel::hostKey(const QString& host)
 {
@@ -36,12 +36,6 @@ QString HostsModel::hostKey(const QString& host)
 QString HostsModel::groupFor(int access)
 {
     return access == TRUSTED ? TRUSTED_HOSTS : RESTRICTED_HOSTS;
-}
-
-void HostsModel::reset()
-{
-    beginResetModel();
-    endResetModel();
 }
 
 bool HostsModel::add(QString host, int access)
@@ -145,18 +139,6 @@ void HostsModel::save()
         store.setValue(groupFor(it.value()) + QLatin1Char('/') + hostKey(it.key()), it.key());
 }
 
-QModelIndex HostsModel::index(int row, int column, const QModelIndex&) const
-{
-    if (row < 0 || column < 0 || row >= rowCount() || column >= columnCount())
-        return QModelIndex();
-    return createIndex(row, column);
-}
-
-QModelIndex HostsModel::parent(const QModelIndex&) const
-{
-    return QModelIndex();
-}
-
 int HostsModel::rowCount(const QModelIndex&) const
 {
     return int(_access.size());
@@ -169,8 +151,7 @@ int HostsModel::columnCount(const QModelIndex&) const
 
 QVariant HostsModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() < 0
-        || index.row() >= rowCount())
+    if (!isDisplayedRow(index, role))
         return QVariant();
     const auto it = std::next(_access.cbegin(), index.row());
     switch (index.column()) {
@@ -185,16 +166,7 @@ QVariant HostsModel::data(const QModelIndex& index, int role) const
 
 QVariant HostsModel::headerData(int section, Qt::Orientation, int role) const
 {
-    if (role != Qt::DisplayRole)
-        return QVariant();
-    switch (section) {
-    case 0:
-        return tr("Host");
-    case 1:
-        return tr("Access");
-    default:
-        return QVariant();
-    }
+    return sectionTitle(section, role, {tr("Host"), tr("Access")});
 }
 
 } // namespace Skylet

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QAbstractTableModel>
+#include "FlatTableModel.h"
+
 #include <QMap>
 #include <QVariantMap>
 
@@ -10,7 +11,7 @@ namespace Skylet {
 
 // The web hosts the user trusts (access 1) or has restricted (access 0), as a two-column table
 // (host, access), written through to the Qt settings store at every change.
-class HostsModel : public QAbstractTableModel
+class HostsModel : public FlatTableModel
 {
     Q_OBJECT
 
@@ -33,8 +34,6 @@ public:
     virtual void load();
     virtual void save();
 
-    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
-    QModelIndex parent(const QModelIndex& index) const override;
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -48,7 +47,6 @@ public:
 
 private:
     static QString groupFor(int access);
-    void reset();
 
     QMap<QString, int> _access;
 };

@@ -21,7 +21,7 @@ Password toPassword(const QVariant& value)
 }
 } // namespace
 
-PasswordsModel::PasswordsModel(QObject* parent) : QAbstractTableModel(parent) {}
+PasswordsModel::PasswordsModel(QObject* parent) : FlatTableModel(parent) {}
 
 Password PasswordsModel::at(int row) const
 {
@@ -43,8 +43,7 @@ int PasswordsModel::indexOf(const QString& host, const QString& user) const
 void PasswordsModel::saveAndReset()
 {
     save();
-    beginResetModel();
-    endResetModel();
+    reset();
 }
 
 bool PasswordsModel::add(const Password& password)
@@ -107,18 +106,6 @@ void PasswordsModel::save()
     TheCreator::settings()->setValue(PASSWORDS_KEY, QVariant(_list));
 }
 
-QModelIndex PasswordsModel::index(int row, int column, const QModelIndex&) const
-{
-    if (row < 0 || column < 0 || row >= rowCount() || column >= columnCount())
-        return QModelIndex();
-    return createIndex(row, column);
-}
-
-QModelIndex PasswordsModel::parent(const QModelIndex&) const
-{
-    return QModelIndex();
-}
-
 int PasswordsModel::rowCount(const QModelIndex&) const
 {
     return int(_list.size());
@@ -131,7 +118,7 @@ int PasswordsModel::columnCount(const QModelIndex&) const
 
 QVariant PasswordsModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount())
+    if (!isDisplayedRow(index, role))
         return QVariant();
     const Password entry = at(index.row());
     switch (index.column()) {
@@ -146,16 +133,7 @@ QVariant PasswordsModel::data(const QModelIndex& index, int role) const
 
 QVariant PasswordsModel::headerData(int section, Qt::Orientation, int role) const
 {
-    if (role != Qt::DisplayRole)
-        return QVariant();
-    switch (section) {
-    case 0:
-        return tr("Host");
-    case 1:
-        return tr("User");
-    default:
-        return QVariant();
-    }
+    return sectionTitle(section, role, {tr("Host"), tr("User")});
 }
 
 bool PasswordsModel::removeRows(int row, int, const QModelIndex&)

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "FlatTableModel.h"
 #include "Password.h"
 
-#include <QAbstractTableModel>
 #include <QVariantList>
 
 namespace Skylet {
@@ -12,7 +12,7 @@ extern const QString PASSWORDS_KEY;
 
 // The remembered credentials as a two-column table (host, user); every change stores the whole
 // list in the settings map at once.
-class PasswordsModel : public QAbstractTableModel
+class PasswordsModel : public FlatTableModel
 {
     Q_OBJECT
 
@@ -30,8 +30,6 @@ public:
     virtual void load();
     virtual void save();
 
-    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
-    QModelIndex parent(const QModelIndex& index) const override;
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;

@@ -123,37 +123,32 @@ QString storeUserString(EngineOptions& options, const QString& value)
     return QString();
 }
 
-QString storePolicy(EngineOptions& options, const QString& value)
-{
-    static const QList<QPair<QString, RatePolicy>> words = {
-        {QStringLiteral("fixed"), RatePolicy::Fixed},
-        {QStringLiteral("high"), RatePolicy::High},
-        {QStringLiteral("fair"), RatePolicy::Fair},
-        {QStringLiteral("low"), RatePolicy::Low},
-    };
-    for (const auto& word : words) {
-        if (word.first == value) {
-            options.policy = word.second;
-            return QString();
-        }
-    }
-    return badValue("--policy", value);
-}
+const QList<QPair<QString, RatePolicy>> PolicyWords = {
+    {QStringLiteral("fixed"), RatePolicy::Fixed},
+    {QStringLiteral("high"), RatePolicy::High},
+    {QStringLiteral("fair"), RatePolicy::Fair},
+    {QStringLiteral("low"), RatePolicy::Low},
+};
 
-QString storeMode(EngineOptions& options, const QString& value)
+const QList<QPair<QString, EngineMode>> ModeWords = {
+    {QStringLiteral("recv"), EngineMode::Receive},
+    {QStringLiteral("send"), EngineMode::Send},
+    {QStringLiteral("test-login"), EngineMode::TestLogin},
+};
+
+// One of the table's words, stored as what it stands for.
+template <typename T>
+Store word(T EngineOptions::*field, const char* name, const QList<QPair<QString, T>>& words)
 {
-    static const QList<QPair<QString, EngineMode>> words = {
-        {QStringLiteral("recv"), EngineMode::Receive},
-        {QStringLiteral("send"), EngineMode::Send},
-        {QStringLiteral("test-login"), EngineMode::TestLogin},
-    };
-    for (const auto& word : words) {
-        if (word.first == value) {
-            options.mode = word.second;
-            return QString();
+    return [=](EngineOptions& options, const QString& value) {
+        for (const auto& entry : words) {
+            if (entry.first == value) {
+                options.*field = entry.second;
+                return QString();
+            }
         }
-    }
-    return badValue("--mode", value);
+        return badValue(name, value);
+    };
 }
 
 QString storeManifest(EngineOptions& options, const QString& value)
@@ -193,7 +188,7 @@ const QList<OptionSpec>& optionTable()
         {"-i", OptionKind::Value, text(&EngineOptions::sshKeyFile)},
         {"-O", OptionKind::Value, port(&EngineOptions::udpPort, "-O")},
         {"-T", OptionKind::Flag, flag(&EngineOptions::encryption, false)},
-        {"--policy", OptionKind::Assigned, storePolicy},
+        {"--policy", OptionKind::Assigned, word(&EngineOptions::policy, "--policy", PolicyWords)},
         {"-U", OptionKind::Value, choice(&EngineOptions::priority, "-U", 1, 2)},
         {"-l", OptionKind::Value, rate(&EngineOptions::targetRate, "-l")},
         {"-m", OptionKind::Value, rate(&EngineOptions::minRate, "-m")},
@@ -213,7 +208,7 @@ const QList<OptionSpec>& optionTable()
         {"--ignore-host-key", OptionKind::Flag, flag(&EngineOptions::ignoreHostKey, true)},
         {"--user", OptionKind::Assigned, text(&EngineOptions::user, &EngineOptions::userGiven)},
         {"--host", OptionKind::Assigned, text(&EngineOptions::host, &EngineOptions::hostGiven)},
-        {"--mode", OptionKind::Assigned, storeMode},
+        {"--mode", OptionKind::Assigned, word(&EngineOptions::mode, "--mode", ModeWords)},
         {"--tags", OptionKind::Assigned, text(&EngineOptions::tags)},
         {"--file-manifest", OptionKind::Assigned, storeManifest},
         {"--file-manifest-path", OptionKind::Assigned, text(&EngineOptions::manifestFolder)},
