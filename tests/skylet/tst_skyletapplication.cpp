@@ -4,7 +4,15 @@
 #include "TestMain.h"
 
 #include <ApplicationInfo.h>
+#include <DatabaseManager.h>
+#include <Password.h>
+#include <Settings.h>
+#include <TheCreator.h>
 #include <ux/Logger.h>
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <QDir>
 #include <QFile>
@@ -68,6 +76,41 @@ private Q_SLOTS:
         ApplicationInfo::installFileLog();
         Logger::instance()->warning(QStringLiteral("still there"));
         QVERIFY(readAll(ApplicationInfo::logFile()).endsWith("] LOG Warning: still there\r\n"));
+    }
+
+    // A stored password list decodes only when its user type is known before the store is first
+    // read; a new process has made no password value that would have made it known.
+    void aNewProcessReadsTheSavedPasswords_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("printed");
+        QTest::newRow("agent") << QStringList() << QStringList(2, "entry Skylet::Password");
+        // Without the type, the whole stored map fails to decode.
+        QTest::newRow("without the application object") << QStringList{"--plain"} << QStringList();
+    }
+    void aNewProcessReadsTheSavedPasswords()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, printed);
+        QTemporaryDir folder;
+        QVERIFY(Skylet::TheCreator::databaseManager()->initialize(folder.path(),
+                                                                   QStringLiteral("skyletdb.data")));
+        QVariantList saved;
+        for (const char* host : {"a.example", "b.example"}) {
+            Skylet::Password password;
+            password.setHost(QString::fromLatin1(host));
+            saved.append(QVariant::fromValue(password));
+        }
+        Skylet::TheCreator::settings()->setValue(QStringLiteral("passwords"), saved);
+        Skylet::TheCreator::destroyAll();
+
+        QProcess probe;
+        probe.start(QCoreApplication::applicationDirPath() + "/storedpasswordsprobe",
+                    QStringList{folder.path()} + arguments);
+        QVERIFY(probe.waitForFinished(30000));
+        QCOMPARE(probe.exitCode(), 0);
+        const QStringList lines = QString::fromLocal8Bit(probe.readAllStandardOutput()).split('\n');
+        QCOMPARE(lines.filter(QRegularExpression("^entry ")), printed);
     }
 };
 
