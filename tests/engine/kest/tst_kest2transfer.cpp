@@ -21,6 +21,7 @@
 #include <signal.h>
 
 using namespace Bren::Kest;
+using SkyletTest::LogRecorder;
 
 namespace {
 
@@ -322,9 +323,9 @@ private Q_SLOTS:
         environment.sort();
         QCOMPARE(environment,
                  (QStringList{"BRENMAR_SCP_COOKIE=c-secret", "BRENMAR_SCP_PASS=pw-secret"}));
-        QVERIFY(!log.containsText("pw-secret"));
-        QVERIFY(!log.containsText("c-secret"));
-        QVERIFY(log.containsText("Info: Spawning KEST transfer (command: \"" IDLE_ENGINE "\"  -P 22"));
+        QVERIFY(!log.contains("pw-secret"));
+        QVERIFY(!log.contains("c-secret"));
+        QVERIFY(log.contains("Info: Spawning KEST transfer (command: \"" IDLE_ENGINE "\"  -P 22"));
         QCOMPARE(readAll(work() + "/paths.utf8"), QByteArray("remote/a.txt\n"));
         QCOMPARE(QFileInfo(work()).permissions() & OwnerGroupOther, OwnerOnly);
     }
@@ -602,7 +603,7 @@ private Q_SLOTS:
                                           "-P 22 --ignore-host-key).")
                                    .arg(program)),
                  1);
-        QVERIFY(!log.containsText("pw"));
+        QVERIFY(!log.contains("pw"));
     }
 
     void testLoginArguments_data()

@@ -18,6 +18,7 @@
 
 using namespace Bren::Kest;
 using namespace Bren::Kest::Mgr;
+using SkyletTest::LogRecorder;
 
 namespace {
 

@@ -15,6 +15,7 @@
 
 using namespace Bren::Kest;
 using Bren::Core::InstallConfig;
+using SkyletTest::LogRecorder;
 
 namespace {
 
