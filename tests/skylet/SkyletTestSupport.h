@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestFiles.h"
+
 #include <DatabaseManager.h>
 #include <TheCreator.h>
 
@@ -84,19 +86,6 @@ public:
 private:
     QString _name;
 };
-
-inline QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-inline bool writeAll(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-           && file.write(bytes) == bytes.size();
-}
 
 // A store opened on a fresh database file in a folder of the test's own, as the application's
 // start-up opens it; the older Qt settings store is emptied first so that nothing is imported.

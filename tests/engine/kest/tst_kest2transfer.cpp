@@ -1,6 +1,7 @@
 #include "TestMain.h"
 
 #include "LogRecorder.h"
+#include "TestFiles.h"
 #include "TransferSetters.h"
 
 #include <kest/EnginePaths.h>
@@ -22,6 +23,7 @@
 
 using namespace Bren::Kest;
 using SkyletTest::LogRecorder;
+using SkyletTest::readAll;
 
 namespace {
 
@@ -31,12 +33,6 @@ QStringList readLines(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Gone, or dead and waiting only for a parent to reap it.
