@@ -1,10 +1,9 @@
 #pragma once
 
-#include "RecordingAppender.h"
+#include "TestFiles.h"
 
 #include <DatabaseManager.h>
 #include <TheCreator.h>
-#include <ux/Logger.h>
 
 #include <QSettings>
 
@@ -17,43 +16,6 @@
 #include <QVariant>
 
 namespace SkyletTest {
-
-// Keeps every line the logger writes, at every level, from install() on.
-class LogRecorder
-{
-public:
-    void install()
-    {
-        lines.clear();
-        Ux::Core::Logger::instance()->setAppender(new RecordingAppender(&lines));
-        Ux::Core::Logger::instance()->setLevel(Ux::Core::Logger::Trace);
-    }
-    static void uninstall() { Ux::Core::Logger::instance()->setAppender(nullptr); }
-
-    int count(const QString& text) const
-    {
-        int n = 0;
-        for (const QString& line : lines)
-            n += line.contains(text) ? 1 : 0;
-        return n;
-    }
-    bool has(const QString& text) const { return count(text) > 0; }
-    // Whether the texts appear in this order, each in a later line than the one before.
-    bool inOrder(const QStringList& texts) const
-    {
-        int from = 0;
-        for (const QString& text : texts) {
-            while (from < lines.size() && !lines.at(from).contains(text))
-                ++from;
-            if (from == lines.size())
-                return false;
-            ++from;
-        }
-        return true;
-    }
-
-    QStringList lines;
-};
 
 // A connection of the test's own to a database file, to build fixtures and to look at what
 // the code under test wrote. Closed and removed with the object.
@@ -124,19 +86,6 @@ public:
 private:
     QString _name;
 };
-
-inline QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-inline bool writeAll(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-           && file.write(bytes) == bytes.size();
-}
 
 // A store opened on a fresh database file in a folder of the test's own, as the application's
 // start-up opens it; the older Qt settings store is emptied first so that nothing is imported.

@@ -1,3 +1,4 @@
+#include "LogRecorder.h"
 #include "SkyletTestSupport.h"
 #include "TestMain.h"
 
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 using namespace Skylet;
@@ -101,7 +103,7 @@ class TestDatabaseManager : public QObject
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> _dir;
-    LogRecorder _log;
+    std::optional<LogRecorder> _log;
 
     QString folder() const { return _dir->path(); }
     QString path() const { return _dir->path() + "/" + FILE_NAME; }
@@ -136,13 +138,13 @@ private Q_SLOTS:
         _dir.reset(new QTemporaryDir());
         QVERIFY(_dir->isValid());
         QSettings().clear();
-        _log.install();
+        _log.emplace();
     }
 
     void cleanup()
     {
         TheCreator::destroyAll();
-        LogRecorder::uninstall();
+        _log.reset();
         QSettings().clear();
     }
 
@@ -162,9 +164,9 @@ private Q_SLOTS:
             QCOMPARE(sql.columns("settings"), SETTINGS_COLUMNS);
         }
         QCOMPARE(TheCreator::settings()->value("retry.unit"), QVariant("hours"));
-        QVERIFY(_log.inOrder({"Info: Database file " + file
-                                   + " does not exist.  Migrating from system.",
-                               "Info: Connected to database: " + file}));
+        QVERIFY(_log->inOrder({"Info: Database file " + file
+                                    + " does not exist.  Migrating from system.",
+                                "Info: Connected to database: " + file}));
 
         QVERIFY(QFileInfo(file).permissions() & QFileDevice::WriteOwner);
         QCOMPARE(QFileInfo(file).permissions() & NOT_OWNER, QFileDevice::Permissions());
@@ -199,7 +201,7 @@ private Q_SLOTS:
         QCOMPARE(db()->database().userName(), user);
         QCOMPARE(db()->database().password(), password);
         QCOMPARE(db()->database().connectionName(), QString("skyletdb"));
-        for (const QString& line : _log.lines)
+        for (const QString& line : _log->lines())
             QVERIFY2(!line.contains(password), qPrintable(line));
     }
 
@@ -221,12 +223,12 @@ private Q_SLOTS:
         QVERIFY(db()->insertOrReplaceTransfer("kept", "app", "finished", {{"k", 1}}, 5, 6));
         TheCreator::destroyAll();
         seedOlderStore("retry.unit", "hours");
-        _log.lines.clear();
+        _log->clear();
 
         QVERIFY(initialize());
-        QVERIFY(_log.has("Info: Existing database version: 3"));
-        QVERIFY(!_log.has("Migrating from system"));
-        QVERIFY(!_log.has("Backing up"));
+        QVERIFY(_log->contains("Info: Existing database version: 3"));
+        QVERIFY(!_log->contains("Migrating from system"));
+        QVERIFY(!_log->contains("Backing up"));
         QVERIFY(!TheCreator::settings()->value("retry.unit").isValid());
         QVERIFY(db()->hasTransfer("kept"));
         QVERIFY(!QFileInfo::exists(path() + ".bak"));
@@ -302,9 +304,9 @@ private Q_SLOTS:
         seedOlderStore("retry.unit", "hours");
 
         QVERIFY(initialize());
-        QVERIFY2(_log.inOrder(expectedLog), qPrintable(_log.lines.join('\n')));
+        QVERIFY2(_log->inOrder(expectedLog), qPrintable(_log->lines().join('\n')));
         for (const QString& text : absentLog)
-            QVERIFY2(!_log.has(text), qPrintable(text));
+            QVERIFY2(!_log->contains(text), qPrintable(text));
         QCOMPARE(SkyletTest::readAll(path() + ".bak"), original);
         QCOMPARE(QFileInfo(path() + ".bak").permissions() & NOT_OWNER, QFileDevice::Permissions());
         verifyFreshDatabase();
@@ -332,10 +334,10 @@ private Q_SLOTS:
         // An older backup that cannot be rotated out of the way.
         QVERIFY(QDir().mkpath(path() + ".bak.1/full"));
         QVERIFY(!initialize());
-        QVERIFY(_log.inOrder({"Error: DataBaseManager::backupAndCreateTables() - could not "
-                              "remove database file: ",
-                              "Error: Could not create backup and reconnect.",
-                              "Error: DatabaseManager::initialize() - "}));
+        QVERIFY(_log->inOrder({"Error: DataBaseManager::backupAndCreateTables() - could not "
+                               "remove database file: ",
+                               "Error: Could not create backup and reconnect.",
+                               "Error: DatabaseManager::initialize() - "}));
         QCOMPARE(SkyletTest::readAll(path()), QByteArray("not a database"));
         QCOMPARE(SkyletTest::readAll(path() + ".bak"), QByteArray("older backup"));
     }
@@ -349,8 +351,8 @@ private Q_SLOTS:
         db()->setBusyTimeout(50);
 
         QVERIFY(!initialize());
-        QVERIFY(_log.has("Error: DatabaseManager::initialize() - "));
-        QVERIFY(!_log.has("Backing up database"));
+        QVERIFY(_log->contains("Error: DatabaseManager::initialize() - "));
+        QVERIFY(!_log->contains("Backing up database"));
         QVERIFY(!QFileInfo::exists(path() + ".bak"));
         QVERIFY(locker.exec("ROLLBACK"));
         QCOMPARE(SkyletTest::readAll(path()), original);
@@ -361,8 +363,8 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(path()));
         QVERIFY(SkyletTest::writeAll(path() + "/inside", "x"));
         QVERIFY(!initialize());
-        QVERIFY(_log.has("Error: Could not create database connection: "));
-        QVERIFY(!_log.has("Backing up database"));
+        QVERIFY(_log->contains("Error: Could not create database connection: "));
+        QVERIFY(!_log->contains("Backing up database"));
         QCOMPARE(SkyletTest::readAll(path() + "/inside"), QByteArray("x"));
     }
 
@@ -370,14 +372,14 @@ private Q_SLOTS:
     {
         QVERIFY(SkyletTest::writeAll(folder() + "/plainfile", "x"));
         QVERIFY(!db()->initialize(folder() + "/plainfile/sub", FILE_NAME));
-        QVERIFY2(_log.inOrder({"Error: Could not create database connection: ",
+        QVERIFY2(_log->inOrder({"Error: Could not create database connection: ",
                                 "Info: Backing up database and creating tables.",
                                 "Error: DataBaseManager::backupAndCreateTables() - create "
                                 "connection failed: ",
                                 "Error: Could not create backup and reconnect.",
                                 "Error: DatabaseManager::initialize() - "}),
-                 qPrintable(_log.lines.join('\n')));
-        QVERIFY(_log.has("Info: Closing database: "));
+                 qPrintable(_log->lines().join('\n')));
+        QVERIFY(_log->contains("Info: Closing database: "));
         QVERIFY(!db()->database().isOpen());
     }
 
@@ -432,8 +434,8 @@ private Q_SLOTS:
         const QVariantMap data = record.value("data").toMap();
         QCOMPARE(record.value("time_added").toULongLong(), 1000ull);
         if (expectedPaths.isEmpty()) {
-            QVERIFY2(_log.has("Error: Migration from Schema 2 - " + expectedLog),
-                     qPrintable(_log.lines.join('\n')));
+            QVERIFY2(_log->contains("Error: Migration from Schema 2 - " + expectedLog),
+                     qPrintable(_log->lines().join('\n')));
             QCOMPARE(data, old);
             QCOMPARE(record.value("time_modified").toULongLong(), 2000ull);
         } else {
@@ -463,10 +465,11 @@ private Q_SLOTS:
         QVERIFY(SkyletTest::writeAll(path() + ".bak", "older backup"));
 
         QVERIFY(initialize());
-        QVERIFY(_log.has("Error: Migration from Schema 2 - id is empty. Skipping."));
-        QVERIFY(_log.has("Error: Migration from Schema 2 - status is empty. Skipping."));
-        QVERIFY(_log.has("Error: Migration from Schema 2 - data is empty. Skipping transfer nodata."));
-        QCOMPARE(_log.count("Warning: Migration from Schema 2 - unable to retrieve time_added value."),
+        QVERIFY(_log->contains("Error: Migration from Schema 2 - id is empty. Skipping."));
+        QVERIFY(_log->contains("Error: Migration from Schema 2 - status is empty. Skipping."));
+        QVERIFY(_log->contains("Error: Migration from Schema 2 - data is empty. Skipping transfer nodata."));
+        QCOMPARE(_log->countContaining(
+                     "Warning: Migration from Schema 2 - unable to retrieve time_added value."),
                  1);
         QCOMPARE(SkyletTest::readAll(path() + ".bak"), QByteArray("older backup"));
 
@@ -495,9 +498,9 @@ private Q_SLOTS:
     void getSettingsOfEmptyTable()
     {
         QVERIFY(initialize());
-        _log.lines.clear();
+        _log->clear();
         QCOMPARE(db()->getSettings(), QVariantMap());
-        QVERIFY(_log.lines.isEmpty());
+        QVERIFY(_log->lines().isEmpty());
     }
 
     void unreadableSettingsAreKept()
@@ -515,9 +518,9 @@ private Q_SLOTS:
         QCOMPARE(SkyletTest::readAll(backup), second);
         QCOMPARE(SkyletTest::readAll(backup + ".1"), first);
         QCOMPARE(QFileInfo(backup).permissions() & NOT_OWNER, QFileDevice::Permissions());
-        QCOMPARE(_log.count("Error: DatabaseManager::getSettings() - the stored settings cannot "
-                             "be read; they are kept in "
-                             + backup),
+        QCOMPARE(_log->countContaining("Error: DatabaseManager::getSettings() - the stored "
+                                       "settings cannot be read; they are kept in "
+                                       + backup),
                  2);
     }
 
@@ -525,10 +528,10 @@ private Q_SLOTS:
     {
         QVERIFY(initialize());
         QVERIFY(db()->insertOrReplaceTransfer("t", "app", "queued", {{"k", 1}}, 10, 20));
-        QVERIFY(_log.has("Debug: DatabaseManager::insertOrReplace() - id t succeeded."));
+        QVERIFY(_log->contains("Debug: DatabaseManager::insertOrReplace() - id t succeeded."));
         QVERIFY(db()->insertOrReplaceTransfer("t", "app2", "finished", {{"k", 2}}, 11, 21));
-        QVERIFY(_log.has("Error: DatabaseManager::insertOrReplaceTransfer() - "));
-        QVERIFY(_log.has("Debug: DatabaseManager::updateTransfer() - id t succeeded."));
+        QVERIFY(_log->contains("Error: DatabaseManager::insertOrReplaceTransfer() - "));
+        QVERIFY(_log->contains("Debug: DatabaseManager::updateTransfer() - id t succeeded."));
         const QList<TransferRecord> records = db()->getTransfers();
         QCOMPARE(records.size(), 1);
         const TransferRecord expected{{"id", "t"},
@@ -565,7 +568,7 @@ private Q_SLOTS:
         QCOMPARE(r.value("time_added").typeId(), int(QMetaType::ULongLong));
         QCOMPARE(r.value("time_added").toULongLong(), added);
         QCOMPARE(r.value("time_modified").toULongLong(), added + 1);
-        QVERIFY(_log.has("Debug: DatabaseManager::getTransfers() retrieved 1 transfers"));
+        QVERIFY(_log->contains("Debug: DatabaseManager::getTransfers() retrieved 1 transfers"));
     }
 
     void updateDeleteAndHasOfMissingIds()
@@ -574,9 +577,9 @@ private Q_SLOTS:
         QVERIFY(db()->updateTransfer("nope", "a", "queued", {}, 1, 2));
         QVERIFY(db()->getTransfers().isEmpty());
         QVERIFY(!db()->hasTransfer("nope"));
-        QVERIFY(_log.has("Debug: DatabaseManager::hasTransfer() - id nope return query next: 0"));
+        QVERIFY(_log->contains("Debug: DatabaseManager::hasTransfer() - id nope return query next: 0"));
         QVERIFY(db()->deleteTransfer("nope"));
-        QVERIFY(_log.has("Info: Delete transfer from database nope"));
+        QVERIFY(_log->contains("Info: Delete transfer from database nope"));
     }
 
     void idsWithQuotes()
@@ -627,7 +630,7 @@ private Q_SLOTS:
         QCOMPARE(records.size(), 2);
         QCOMPARE(records.at(0).value("id"), QVariant("before"));
         QCOMPARE(records.at(1).value("id"), QVariant("zafter"));
-        QCOMPARE(_log.count(expectedLog), 1);
+        QCOMPARE(_log->countContaining(expectedLog), 1);
         QCOMPARE(SqlFile(path()).scalar("select count(*) from transfer").toInt(), 3);
     }
 
@@ -659,8 +662,8 @@ private Q_SLOTS:
         const quint64 expectedModified = modified.typeId() == QMetaType::Int ? 5 : 0;
         QCOMPARE(records.first().value("time_added").toULongLong(), expectedAdded);
         QCOMPARE(records.first().value("time_modified").toULongLong(), expectedModified);
-        QCOMPARE(_log.count("Warning: "), 1);
-        QCOMPARE(_log.count(warning), 1);
+        QCOMPARE(_log->countContaining("Warning: "), 1);
+        QCOMPARE(_log->countContaining(warning), 1);
     }
 
     void emptyTableAcceptsOnlyItsTables()
@@ -669,7 +672,7 @@ private Q_SLOTS:
         QVERIFY(db()->insertOrReplaceTransfer("t", "a", "queued", {{"k", 1}}, 1, 2));
         QVERIFY(db()->storeSettings({{"a", 1}}));
         db()->emptyTable("transfer; delete from settings");
-        QVERIFY(_log.has("Error: DataBaseManager::emptyTable(): unknown table "));
+        QVERIFY(_log->contains("Error: DataBaseManager::emptyTable(): unknown table "));
         QCOMPARE(db()->getTransfers().size(), 1);
         db()->emptyTable(DatabaseManager::TRANSFER_TABLE);
         QVERIFY(db()->getTransfers().isEmpty());

@@ -1,6 +1,7 @@
 #include <SkyletApplication.h>
 #define SKYLET_TEST_APP_CLASS Skylet::SkyletApplication
 
+#include "ChildWidget.h"
 #include "TestMain.h"
 
 #include <AuthenticationWindow.h>
@@ -14,17 +15,9 @@
 #include <QPushButton>
 
 using namespace Skylet;
+using SkyletTest::child;
 
 namespace {
-
-template <typename T = QWidget>
-T* child(QWidget* dialog, const char* name)
-{
-    T* widget = dialog->findChild<T*>(QString::fromLatin1(name));
-    if (!widget)
-        qFatal("no child %s", name);
-    return widget;
-}
 
 void type(QWidget* dialog, const char* field, const QString& text)
 {

@@ -1,3 +1,4 @@
+#include "LogRecorder.h"
 #include "SkyletTestSupport.h"
 #include "TestMain.h"
 
@@ -7,6 +8,8 @@
 
 #include <QTemporaryDir>
 
+#include <optional>
+
 using Skylet::Password;
 using SkyletTest::LogRecorder;
 
@@ -14,14 +17,14 @@ class TestPassword : public QObject
 {
     Q_OBJECT
 
-    LogRecorder _log;
+    std::optional<LogRecorder> _log;
 
 private Q_SLOTS:
     void initTestCase() { Password::registerMetaType(); }
-    void init() { _log.install(); }
+    void init() { _log.emplace(); }
     void cleanup()
     {
-        LogRecorder::uninstall();
+        _log.reset();
         Bren::Core::InstallConfig::setConfigFile(QString());
     }
 
@@ -74,12 +77,12 @@ private Q_SLOTS:
         QCOMPARE(scrambled.size(), 126);
         QCOMPARE(scrambled, scrambled.toLower());
         QCOMPARE(Password::unscramble(scrambled, "key"), longest);
-        QVERIFY(!_log.has("Error:"));
+        QVERIFY(!_log->contains("Error:"));
 
         QCOMPARE(Password::scramble(QString(64, QLatin1Char('z')), "key"), QString());
-        QVERIFY(_log.has("Error: Password::scramble() secret is greater than MAX_PASS_LENGTH"));
+        QVERIFY(_log->contains("Error: Password::scramble() secret is greater than MAX_PASS_LENGTH"));
         QCOMPARE(Password::unscramble(QString(128, QLatin1Char('a')), "key"), QString());
-        QVERIFY(_log.has("Error: Password::unscramble() secret is greater than MAX_PASS_LENGTH"));
+        QVERIFY(_log->contains("Error: Password::unscramble() secret is greater than MAX_PASS_LENGTH"));
     }
 
     void unboundedKeepsLongTokens()
@@ -90,7 +93,7 @@ private Q_SLOTS:
         // The bounded form of a prefix is the prefix of the unbounded form: one format.
         QCOMPARE(scrambled.left(20), Password::scramble(token.left(10), QString()));
         QCOMPARE(Password::unscrambleUnbounded(scrambled, QString()), token);
-        QVERIFY(!_log.has("Error:"));
+        QVERIFY(!_log->contains("Error:"));
     }
 
     void emptyKeyIsLoggedOnlyWhenPassedDirectly()
@@ -99,12 +102,12 @@ private Q_SLOTS:
         password.setPassword("secret", false);
         QCOMPARE(password.password(false), QString("0313111d4657"));
         QCOMPARE(password.password(true), QString("secret"));
-        QVERIFY(!_log.has("key is empty"));
+        QVERIFY(!_log->contains("key is empty"));
 
         Password::scramble("secret", QString());
-        QVERIFY(_log.has("Debug: Password::scramble() key is empty."));
+        QVERIFY(_log->contains("Debug: Password::scramble() key is empty."));
         Password::unscramble("0313111d4657", QString());
-        QVERIFY(_log.lines.last().endsWith("Debug: Password::unscramble() key is empty"));
+        QVERIFY(_log->lines().last().endsWith("Debug: Password::unscramble() key is empty"));
     }
 
     void userNameIsTheKey()

@@ -1,6 +1,7 @@
 #include <SkyletApplication.h>
 #define SKYLET_TEST_APP_CLASS Skylet::SkyletApplication
 
+#include "ChildWidget.h"
 #include "SkyletTestSupport.h"
 #include "TestMain.h"
 
@@ -24,6 +25,7 @@
 #include <functional>
 
 using namespace Skylet;
+using SkyletTest::child;
 
 namespace {
 
@@ -78,15 +80,6 @@ public:
     QString seenFolder;
     int seenDefault = 0;
 };
-
-template <typename T = QWidget>
-T* child(QDialog* dialog, const char* name)
-{
-    T* widget = dialog->findChild<T*>(QString::fromLatin1(name));
-    if (!widget)
-        qFatal("no child %s", name);
-    return widget;
-}
 
 void type(QDialog* dialog, const char* field, const QString& text)
 {

@@ -1,3 +1,4 @@
+#include "LogRecorder.h"
 #include "SkyletTestSupport.h"
 #include "TestMain.h"
 
@@ -8,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 
 using namespace Skylet;
 using SkyletTest::LogRecorder;
@@ -43,7 +45,7 @@ class TestSettings : public QObject
 
     std::unique_ptr<QTemporaryDir> _dir;
     SkyletTest::StoreFixture _store;
-    LogRecorder _log;
+    std::optional<LogRecorder> _log;
 
     Settings* settings() const { return TheCreator::settings(); }
 
@@ -61,14 +63,14 @@ private Q_SLOTS:
     {
         _dir.reset(new QTemporaryDir());
         QVERIFY(_store.open(_dir->path()));
-        _log.install();
+        _log.emplace();
     }
 
     void cleanup()
     {
         SkyletTest::StoreFixture::close();
         Settings::setImportDelegate(nullptr);
-        LogRecorder::uninstall();
+        _log.reset();
         QSettings().clear();
     }
 
@@ -113,8 +115,8 @@ private Q_SLOTS:
         }
         QVERIFY(TheCreator::databaseManager()->initialize(_dir->path(), "skyletdb.data"));
         QCOMPARE(Settings::retryAttempts(), 3u);
-        QVERIFY(_log.has("Error: DatabaseManager::getSettings() - the stored settings cannot be "
-                         "read; they are kept in "));
+        QVERIFY(_log->contains("Error: DatabaseManager::getSettings() - the stored settings "
+                               "cannot be read; they are kept in "));
         settings()->setValue("a", 1);
         QCOMPARE(SkyletTest::readAll(_store.path() + ".settings.bak"), garbage);
     }
@@ -127,7 +129,7 @@ private Q_SLOTS:
         // Asked for before the start-up opens the database: defaults, and nothing is written.
         QCOMPARE(Settings::retryAttempts(), 3u);
         Settings::setRetryUnit(Settings::Hours);
-        QVERIFY(_log.has("Error: Settings::load() - the database is not open"));
+        QVERIFY(_log->contains("Error: Settings::load() - the database is not open"));
         QVERIFY(TheCreator::databaseManager()->initialize(_dir->path(), "skyletdb.data"));
 
         QCOMPARE(Settings::retryAttempts(), 7u);
@@ -227,8 +229,8 @@ private Q_SLOTS:
             older.sync();
         }
         QVERIFY(openNewDatabase("fresh"));
-        QVERIFY(_log.has("Warning: Settings::migrateFromSystem() - 2 saved passwords and hosts of "
-                         "the older store were not imported."));
+        QVERIFY(_log->contains("Warning: Settings::migrateFromSystem() - 2 saved passwords and "
+                               "hosts of the older store were not imported."));
     }
 
     void importOfOlderBandwidthKeys_data()

@@ -1,6 +1,7 @@
 #include <SkyletApplication.h>
 #define SKYLET_TEST_APP_CLASS Skylet::SkyletApplication
 
+#include "TestFiles.h"
 #include "TestMain.h"
 
 #include <ApplicationInfo.h>
@@ -21,24 +22,14 @@
 #include <sys/stat.h>
 
 using Skylet::ApplicationInfo;
+using SkyletTest::inode;
+using SkyletTest::readAll;
 using Ux::Core::Logger;
 
 // The application object as the start-up constructs it: its log goes to the rotating file.
 class TestSkyletApplication : public QObject
 {
     Q_OBJECT
-
-    static QByteArray readAll(const QString& path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    static ino_t inode(const QString& path)
-    {
-        struct stat info;
-        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
-    }
 
     static unsigned mode(const QString& path)
     {

@@ -1,7 +1,9 @@
-#include "SkyletTestSupport.h"
+#include "LogRecorder.h"
 #include "TestMain.h"
 
 #include <Utils.h>
+
+#include <optional>
 
 using SkyletTest::LogRecorder;
 
@@ -16,7 +18,7 @@ class TestValidators : public QObject
     Q_OBJECT
 
     Skylet::Utils _utils;
-    LogRecorder _log;
+    std::optional<LogRecorder> _log;
 
     static void addColumns()
     {
@@ -44,8 +46,8 @@ class TestValidators : public QObject
     }
 
 private Q_SLOTS:
-    void init() { _log.install(); }
-    void cleanup() { LogRecorder::uninstall(); }
+    void init() { _log.emplace(); }
+    void cleanup() { _log.reset(); }
 
     void stringField_data()
     {
@@ -77,7 +79,7 @@ private Q_SLOTS:
         const bool result =
             _utils.validateAndMapStringField("k", in, "mapped", &out, &ok, &error, maxLength, false);
         check(result, ok, error, out);
-        QVERIFY(_log.lines.isEmpty());
+        QVERIFY(_log->lines().isEmpty());
     }
 
     void boolField_data()
@@ -183,7 +185,7 @@ private Q_SLOTS:
         _utils.validateAndMapQUIntField("port", {{"port", "33001"}}, "p", &out, 1, 65535, &ok,
                                         &error, true);
         _utils.validateAndMapQUIntField("port", {}, "p", &out, 1, 65535, &ok, &error, true);
-        QCOMPARE(_log.lines,
+        QCOMPARE(_log->lines(),
                  (QStringList{
                      "Debug: Valid String key \"name\". Inserting \"n\" -> v",
                      "Debug: Does not contain \"none\"",
@@ -216,9 +218,9 @@ private Q_SLOTS:
         QVERIFY(_utils.validateAndMapStringField(key, {{key, "s3cr3t-value"}}, outKey, &out, &ok,
                                                  &error, 100, true));
         QCOMPARE(out.value(outKey), QVariant("s3cr3t-value"));
-        QCOMPARE(_log.lines.size(), 1);
-        QVERIFY(!_log.has("s3cr3t-value"));
-        QVERIFY(_log.lines.first().endsWith("-> ****"));
+        QCOMPARE(_log->lines().size(), 1);
+        QVERIFY(!_log->contains("s3cr3t-value"));
+        QVERIFY(_log->lines().first().endsWith("-> ****"));
     }
 
     void otherSmallAnswers()

@@ -1,6 +1,7 @@
 #include "TestMain.h"
 
 #include "LogRecorder.h"
+#include "TestFiles.h"
 #include "TransferSetters.h"
 
 #include <kest/EnginePaths.h>
@@ -21,6 +22,8 @@
 #include <signal.h>
 
 using namespace Bren::Kest;
+using SkyletTest::LogRecorder;
+using SkyletTest::readAll;
 
 namespace {
 
@@ -30,12 +33,6 @@ QStringList readLines(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Gone, or dead and waiting only for a parent to reap it.
@@ -322,9 +319,9 @@ private Q_SLOTS:
         environment.sort();
         QCOMPARE(environment,
                  (QStringList{"BRENMAR_SCP_COOKIE=c-secret", "BRENMAR_SCP_PASS=pw-secret"}));
-        QVERIFY(!log.containsText("pw-secret"));
-        QVERIFY(!log.containsText("c-secret"));
-        QVERIFY(log.containsText("Info: Spawning KEST transfer (command: \"" IDLE_ENGINE "\"  -P 22"));
+        QVERIFY(!log.contains("pw-secret"));
+        QVERIFY(!log.contains("c-secret"));
+        QVERIFY(log.contains("Info: Spawning KEST transfer (command: \"" IDLE_ENGINE "\"  -P 22"));
         QCOMPARE(readAll(work() + "/paths.utf8"), QByteArray("remote/a.txt\n"));
         QCOMPARE(QFileInfo(work()).permissions() & OwnerGroupOther, OwnerOnly);
     }
@@ -602,7 +599,7 @@ private Q_SLOTS:
                                           "-P 22 --ignore-host-key).")
                                    .arg(program)),
                  1);
-        QVERIFY(!log.containsText("pw"));
+        QVERIFY(!log.contains("pw"));
     }
 
     void testLoginArguments_data()

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 using namespace Bren::Kest::Mgr;
+using SkyletTest::LogRecorder;
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <QBuffer>
 
 using namespace Bren::Kest::Mgr;
+using SkyletTest::LogRecorder;
 
 namespace {
 
@@ -86,8 +87,8 @@ private Q_SLOTS:
         QVERIFY(!ok);
         QCOMPARE(log.lines().size(), 1);
         QVERIFY(log.lines().first().startsWith("Error: "));
-        QVERIFY(!log.containsText(value));
-        QVERIFY(!log.containsText("Sending data"));
+        QVERIFY(!log.contains(value));
+        QVERIFY(!log.contains("Sending data"));
     }
 
     void secretsStayOutOfTheLog()

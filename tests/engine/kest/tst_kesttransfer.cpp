@@ -20,6 +20,7 @@
 #include <signal.h>
 
 using namespace Bren::Kest;
+using SkyletTest::LogRecorder;
 
 namespace {
 

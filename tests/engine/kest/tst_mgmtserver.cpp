@@ -18,6 +18,7 @@
 
 using namespace Bren::Kest;
 using namespace Bren::Kest::Mgr;
+using SkyletTest::LogRecorder;
 
 namespace {
 
@@ -31,6 +32,15 @@ QByteArray initMessage(const QString& userString)
     if (!userString.isNull())
         bytes += "UserStr: " + userString.toUtf8() + "\n";
     return bytes + "SessionId: s-" + userString.toUtf8() + "\n\n";
+}
+
+// Connects as an engine does and sends the first message, which names the user string.
+bool introduce(EngineClient& engine, const MgmtServer& server, const QString& userString)
+{
+    if (!engine.connectTo(server.serverPort()))
+        return false;
+    engine.send(initMessage(userString));
+    return true;
 }
 
 // Lowers the limit of open descriptors to those already open, so that the next socket fails,
@@ -129,12 +139,10 @@ private Q_SLOTS:
         server->registerTransfer("user-a", &first);
         server->registerTransfer("user-b", &second);
         EngineClient engineB;
-        QVERIFY(engineB.connectTo(server->serverPort()));
-        engineB.send(initMessage("user-b"));
+        QVERIFY(introduce(engineB, *server, "user-b"));
         QTRY_COMPARE(second.messages, QStringList{"Type=INIT|UserStr=user-b|SessionId=s-user-b"});
         EngineClient engineA;
-        QVERIFY(engineA.connectTo(server->serverPort()));
-        engineA.send(initMessage("user-a"));
+        QVERIFY(introduce(engineA, *server, "user-a"));
         QTRY_COMPARE(first.messages, QStringList{"Type=INIT|UserStr=user-a|SessionId=s-user-a"});
         QVERIFY(first.session && second.session && first.session != second.session);
 
@@ -157,8 +165,7 @@ private Q_SLOTS:
         TestReceiver other;
         server->registerTransfer("user-a", &first);
         EngineClient engine;
-        QVERIFY(engine.connectTo(server->serverPort()));
-        engine.send(initMessage("user-a"));
+        QVERIFY(introduce(engine, *server, "user-a"));
         QTRY_COMPARE(first.messages.size(), 1);
         server->registerTransfer("user-b", &other);
         engine.send(initMessage("user-b"));
@@ -188,8 +195,7 @@ private Q_SLOTS:
             server->unregisterTransfer("user-a");
         QCOMPARE(server->isRegistered("user-a"), !registered.isNull());
         EngineClient engine;
-        QVERIFY(engine.connectTo(server->serverPort()));
-        engine.send(initMessage(sent));
+        QVERIFY(introduce(engine, *server, sent));
         QTRY_COMPARE(engine.state(), QAbstractSocket::UnconnectedState);
         QCOMPARE(log.lines(), QStringList{UnexpectedWarning});
         QVERIFY(receiver.messages.isEmpty());
@@ -205,8 +211,7 @@ private Q_SLOTS:
         delete receiver;
         QVERIFY(server->isRegistered("user-a"));
         EngineClient engine;
-        QVERIFY(engine.connectTo(server->serverPort()));
-        engine.send(initMessage("user-a"));
+        QVERIFY(introduce(engine, *server, "user-a"));
         QTRY_COMPARE(engine.state(), QAbstractSocket::UnconnectedState);
         QCOMPARE(log.lines(), QStringList{InvalidatedWarning});
         QVERIFY(!server->isRegistered("user-a"));
@@ -233,8 +238,7 @@ private Q_SLOTS:
         server->registerTransfer("user-a", &first);
         server->registerTransfer("user-a", &second);
         EngineClient engine;
-        QVERIFY(engine.connectTo(server->serverPort()));
-        engine.send(initMessage("user-a"));
+        QVERIFY(introduce(engine, *server, "user-a"));
         QTRY_COMPARE(second.messages.size(), 1);
         QVERIFY(first.messages.isEmpty());
     }
@@ -273,8 +277,7 @@ private Q_SLOTS:
         TestReceiver receiver;
         server->registerTransfer("user-a", &receiver);
         EngineClient intruder;
-        QVERIFY(intruder.connectTo(server->serverPort()));
-        intruder.send(initMessage("user-a"));
+        QVERIFY(introduce(intruder, *server, "user-a"));
         QTRY_COMPARE(intruder.state(), QAbstractSocket::UnconnectedState);
         QVERIFY(receiver.messages.isEmpty());
         QVERIFY(server->isRegistered("user-a"));

@@ -1,4 +1,5 @@
 #include "LogRecorder.h"
+#include "TestFiles.h"
 #include "TestMain.h"
 
 #include <bren/InstallConfig.h>
@@ -15,6 +16,7 @@
 
 using namespace Bren::Kest;
 using Bren::Core::InstallConfig;
+using SkyletTest::LogRecorder;
 
 namespace {
 
@@ -156,11 +158,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, line);
         QFETCH(QByteArray, key);
         QTemporaryDir tmp;
-        const QString conf = tmp.path() + "/brenmar.conf";
-        QFile file(conf);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[kest]\n" + line + "\n");
-        file.close();
+        const QString conf = tmp.filePath("brenmar.conf");
+        QVERIFY(SkyletTest::writeAll(conf, "[kest]\n" + line + "\n"));
         InstallConfig::setConfigFile(conf);
         QCOMPARE(obfuscatedUrlKeyText(), key);
         QCOMPARE(decodeObfuscatedUrl(encodeKesto("h/from-config", key)),

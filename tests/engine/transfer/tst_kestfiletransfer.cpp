@@ -1,4 +1,4 @@
-#include "../kest/LogRecorder.h"
+#include "LogRecorder.h"
 #include "TestMain.h"
 
 #include <transfer/FileTransferOptions.h>
@@ -14,6 +14,7 @@
 
 using namespace Brenmar::Transfer;
 using Bren::Kest::KestTransfer;
+using SkyletTest::LogRecorder;
 using Options = QHash<QString, QString>;
 
 Q_DECLARE_METATYPE(QAuthenticator*)
@@ -449,7 +450,7 @@ private Q_SLOTS:
                                       "Trace: KestFileTransfer::proceedWithPassphrase()",
                                       "Trace: KestFileTransfer::proceedWithCredentials()",
                                       "Trace: KestFileTransfer::start()"}));
-        QVERIFY(!log.containsText("s3cr3t-phrase") && !log.containsText("pw-7781"));
+        QVERIFY(!log.contains("s3cr3t-phrase") && !log.contains("pw-7781"));
     }
 
     // Without a login the engine asks for one when its start comes round; the question reaches

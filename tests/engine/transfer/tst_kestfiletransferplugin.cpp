@@ -1,4 +1,4 @@
-#include "../kest/LogRecorder.h"
+#include "LogRecorder.h"
 #include "TestMain.h"
 
 #include <transfer/FileTransferFactory.h>
@@ -13,6 +13,7 @@
 #include <memory>
 
 using namespace Brenmar::Transfer;
+using SkyletTest::LogRecorder;
 using Options = QHash<QString, QString>;
 
 namespace {

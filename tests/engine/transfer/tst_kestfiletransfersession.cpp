@@ -18,6 +18,48 @@
 
 using namespace Brenmar::Transfer;
 using Bren::Kest::KestTransfer;
+using Bren::Kest::MgmtServer;
+
+namespace {
+
+// An engine over a one-file download whose process only idles.
+KestTransfer* idleEngine(const QTemporaryDir& temp)
+{
+    Bren::Kest::KestRequest request;
+    request.setHost("h.example");
+    request.setUser("ann");
+    request.setPassword("pw");
+    request.addPath("data/a.bin", QString());
+    request.setDestinationRoot(temp.filePath("local"));
+    KestTransfer* engine = Bren::Kest::createKestTransfer(request);
+    engine->setEngineProgram(QStringLiteral(IDLE_ENGINE));
+    engine->setUserString(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    engine->setWorkFolder(temp.filePath("work"));
+    return engine;
+}
+
+// A file transfer on its own over an idle engine, the engine's end of its session played by
+// the test.
+struct StartedFileTransfer
+{
+    QTemporaryDir temp;
+    KestTransfer* engine = idleEngine(temp);
+    KestFileTransfer file{engine};
+    ScriptedEngine session;
+
+    // Starts the transfer and takes its session over; false if the engine never registers.
+    bool start()
+    {
+        if (!temp.isValid())
+            return false;
+        file.start();
+        return QTest::qWaitFor(
+                   [this] { return MgmtServer::instance()->isRegistered(engine->userString()); })
+               && session.attach(*engine);
+    }
+};
+
+} // namespace
 
 // A file transfer under the framework's manager whose engine's management session is played by
 // the test: the engine process itself only idles.
@@ -25,25 +67,8 @@ class TestKestFileTransferSession : public QObject
 {
     Q_OBJECT
 
-private:
-    // An engine over a one-file download whose process only idles.
-    static KestTransfer* idleEngine(const QTemporaryDir& temp)
-    {
-        Bren::Kest::KestRequest request;
-        request.setHost("h.example");
-        request.setUser("ann");
-        request.setPassword("pw");
-        request.addPath("data/a.bin", QString());
-        request.setDestinationRoot(temp.filePath("local"));
-        KestTransfer* engine = Bren::Kest::createKestTransfer(request);
-        engine->setEngineProgram(QStringLiteral(IDLE_ENGINE));
-        engine->setUserString(QUuid::createUuid().toString(QUuid::WithoutBraces));
-        engine->setWorkFolder(temp.filePath("work"));
-        return engine;
-    }
-
 private Q_SLOTS:
-    void initTestCase() { Bren::Kest::MgmtServer::ensureStarted(); }
+    void initTestCase() { MgmtServer::ensureStarted(); }
 
     // The engine may answer a cancel with any error; after a stop even a retryable one is final.
     void retryableErrorAfterStop_data()
@@ -75,7 +100,7 @@ private Q_SLOTS:
         QSignalSpy doneSpy(&manager, &TransferManager::doneTransfer);
 
         manager.add(&transfer);
-        QTRY_VERIFY(Bren::Kest::MgmtServer::instance()->isRegistered(engine->userString()));
+        QTRY_VERIFY(MgmtServer::instance()->isRegistered(engine->userString()));
         ScriptedEngine session;
         QVERIFY(session.attach(*engine));
         QVERIFY(session.say(*engine, "STATS|File=data/a.bin|Size=1000|Written=100|Elapsedusec=5000"));
@@ -122,52 +147,40 @@ private Q_SLOTS:
     void progressFigures()
     {
         QFETCH(QStringList, stats);
-        QTemporaryDir temp;
-        QVERIFY(temp.isValid());
-        KestTransfer* engine = idleEngine(temp);
-        KestFileTransfer file(engine);
-        file.start();
-        QTRY_VERIFY(Bren::Kest::MgmtServer::instance()->isRegistered(engine->userString()));
-        ScriptedEngine session;
-        QVERIFY(session.attach(*engine));
+        StartedFileTransfer run;
+        QVERIFY(run.start());
         for (const QString& message : stats)
-            QVERIFY(session.say(*engine, message));
+            QVERIFY(run.session.say(*run.engine, message));
 
-        QTEST(file.bytesWritten(), "written");
-        QTEST(file.bytesExpected(), "expected");
-        QTEST(file.elapsedUsec(), "elapsed");
-        QTEST(file.calculatedRate(), "rate");
-        QTEST(file.remainingUsec(), "remaining");
-        QTEST(file.rateSamples(), "samples");
-        file.stop();
+        QTEST(run.file.bytesWritten(), "written");
+        QTEST(run.file.bytesExpected(), "expected");
+        QTEST(run.file.elapsedUsec(), "elapsed");
+        QTEST(run.file.calculatedRate(), "rate");
+        QTEST(run.file.remainingUsec(), "remaining");
+        QTEST(run.file.rateSamples(), "samples");
+        run.file.stop();
     }
 
     // sendRate hands the rates in force to the running engine.
     void sendRateReachesTheEngine()
     {
-        QTemporaryDir temp;
-        QVERIFY(temp.isValid());
-        KestTransfer* engine = idleEngine(temp);
-        KestFileTransfer file(engine);
-        file.start();
-        QTRY_VERIFY(Bren::Kest::MgmtServer::instance()->isRegistered(engine->userString()));
-        ScriptedEngine session;
-        QVERIFY(session.attach(*engine));
-        file.setPolicy("fixed");
-        file.setMinimumRate(1500999);
-        file.setTargetRate(7000000);
+        StartedFileTransfer run;
+        QVERIFY(run.start());
+        run.file.setPolicy("fixed");
+        run.file.setMinimumRate(1500999);
+        run.file.setTargetRate(7000000);
         const auto rateMessages = [&] {
-            return session.heard().filter(QRegularExpression(QStringLiteral("^RATE\\|")));
+            return run.session.heard().filter(QRegularExpression(QStringLiteral("^RATE\\|")));
         };
         QVERIFY(rateMessages().isEmpty());
 
-        file.sendRate();
+        run.file.sendRate();
 
         QTRY_COMPARE(rateMessages().size(), 1);
         const QStringList fields = rateMessages().first().split(QLatin1Char('|'));
         for (const char* field : {"Rate=7000", "MinRate=1500", "Adaptive=Fixed"})
             QVERIFY2(fields.contains(QLatin1String(field)), qPrintable(fields.join('|')));
-        file.stop();
+        run.file.stop();
     }
 };
 

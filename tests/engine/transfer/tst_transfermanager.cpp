@@ -1,10 +1,10 @@
+#include "LogRecorder.h"
 #include "TestMain.h"
 
 #include <transfer/ITransferManager.h>
 #include <transfer/IQueueingStrategy.h>
 #include <transfer/TransferManager.h>
 #include <transfer/TransferManagerImpl.h>
-#include <ux/Appender.h>
 #include <ux/Logger.h>
 
 #include <QSignalSpy>
@@ -58,16 +58,6 @@ private:
     QString _name;
     QStringList* _journal;
     ITransferManager* _manager = nullptr;
-};
-
-class RecordingAppender : public Ux::Core::Appender
-{
-public:
-    explicit RecordingAppender(QStringList* lines) : _lines(lines) {}
-    void append(QString line) override { _lines->append(line); }
-
-private:
-    QStringList* _lines;
 };
 
 QList<int> countdown(int from)
@@ -537,9 +527,7 @@ private Q_SLOTS:
 
     void frontForwardsAndReemitsDone()
     {
-        QStringList lines;
-        Ux::Core::Logger::instance()->setAppender(new RecordingAppender(&lines));
-        Ux::Core::Logger::instance()->setLevel(Ux::Core::Logger::Trace);
+        SkyletTest::LogRecorder log(Ux::Core::Logger::Trace);
 
         makeTransfers(3);
         TransferManager front;
@@ -574,8 +562,7 @@ private Q_SLOTS:
                                  "Trace: TransferManagerImpl::numberOfActiveTransfers()",
                                  "Trace: TransferManagerImpl::shouldDequeue()",
                                  "Trace: TransferManagerImpl::remove()"})
-            QVERIFY2(lines.contains(QString::fromLatin1(text)), text);
-        Ux::Core::Logger::instance()->setLevel(Ux::Core::Logger::Warning);
+            QVERIFY2(log.lines().contains(QString::fromLatin1(text)), text);
     }
 
     void instanceIsOneFront()

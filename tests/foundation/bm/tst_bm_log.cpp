@@ -1,6 +1,7 @@
 #include "TestMain.h"
 
 #include "OutputCapture.h"
+#include "TestFiles.h"
 
 #include <bm/bm_log.h>
 
@@ -13,9 +14,11 @@
 
 #include <climits>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+
+using SkyletTest::createFile;
+using SkyletTest::inode;
 
 namespace {
 
@@ -23,19 +26,6 @@ QByteArray readAll(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString& path, qint64 size)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QVERIFY(file.resize(size));
-}
-
-ino_t inode(const QString& path)
-{
-    struct stat info;
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
 }
 
 QByteArray pidHex()
@@ -231,7 +221,7 @@ private Q_SLOTS:
         QVERIFY(QDir::setCurrent(_dir));
         const QString folder = _dir + (spec.startsWith("C:") ? "/C:/logs" : "/logs");
         QVERIFY(QDir().mkpath(folder));
-        writeFile(folder + "/app.0.log", size);
+        QVERIFY(createFile(folder + "/app.0.log", size));
         if (megabytes != INT_MIN)
             bm_log_set_logfile_size(megabytes);
         QCOMPARE(bm_log_init(2, spec.constData()), 0);
@@ -246,8 +236,8 @@ private Q_SLOTS:
     void rotationMovesOnAndOpensAGap()
     {
         for (const char* name : {"app.0.log", "app.1.log", "app.2.log", "app.5.log"})
-            writeFile(file(name), 10);
-        writeFile(file("app.3.log"), 1048577);
+            QVERIFY(createFile(file(name), 10));
+        QVERIFY(createFile(file("app.3.log"), 1048577));
         bm_log_set_logfile_size(1);
         QCOMPARE(bm_log_init(2, spec("app.log").constData()), 0);
         QVERIFY(QFile::exists(file("app.4.log")));
@@ -261,7 +251,7 @@ private Q_SLOTS:
     void continuesAtTheEndOfTheFirstRun()
     {
         for (int digit : {0, 1, 3, 4, 5, 6, 7, 8, 9})
-            writeFile(file(qPrintable(QStringLiteral("app.%1.log").arg(digit))), 0);
+            QVERIFY(createFile(file(qPrintable(QStringLiteral("app.%1.log").arg(digit))), 0));
         QCOMPARE(bm_log_init(2, spec("app.log").constData()), 0);
         QVERIFY(!QFile::exists(file("app.log")));
         bm_log("%s", "one");
@@ -278,7 +268,7 @@ private Q_SLOTS:
     {
         // Digits 1 to 9 present: the current file is 9 and the gap is at 0.
         for (int digit = 1; digit <= 9; ++digit)
-            writeFile(file(qPrintable(QStringLiteral("applog.%1").arg(digit))), 0);
+            QVERIFY(createFile(file(qPrintable(QStringLiteral("applog.%1").arg(digit))), 0));
         QCOMPARE(bm_log_init(2, spec("applog").constData()), 0);
         QVERIFY(!QFile::exists(file("applog")));
         bm_log_set_logfile_size(0);

@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "TestMain.h"
 
 #include <bm/bm_file.h>
@@ -8,7 +9,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <sys/stat.h>
+using SkyletTest::createFile;
+using SkyletTest::inode;
 
 // This executable links the writer with bm_file_delete and bm_file_fstat wrapped, so a test can
 // make deletions or size queries fail the way some file systems do.
@@ -37,23 +39,6 @@ int __wrap_bm_file_fstat(bm_file_t* file, bm_stat_t* record)
 }
 
 } // extern "C"
-
-namespace {
-
-void writeFile(const QString& path, qint64 size)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QVERIFY(file.resize(size));
-}
-
-ino_t inode(const QString& path)
-{
-    struct stat info;
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
-}
-
-} // namespace
 
 class TestBmLogFaults : public QObject
 {
@@ -90,7 +75,7 @@ private Q_SLOTS:
     void aRingThatCannotShrinkStopsMoving()
     {
         for (int digit = 0; digit <= 9; ++digit)
-            writeFile(file(QStringLiteral("app.%1.log").arg(digit)), 10);
+            QVERIFY(createFile(file(QStringLiteral("app.%1.log").arg(digit)), 10));
         bm_log_set_logfile_size(0);
         g_refuseDeletes = true;
         QCOMPARE(bm_log_init(2, spec().constData()), 0);
@@ -110,8 +95,8 @@ private Q_SLOTS:
     void aSizeThatCannotBeReadKeepsTheFile()
     {
         for (int digit : {0, 1, 2, 5})
-            writeFile(file(QStringLiteral("app.%1.log").arg(digit)), 10);
-        writeFile(file("app.3.log"), 1048577);
+            QVERIFY(createFile(file(QStringLiteral("app.%1.log").arg(digit)), 10));
+        QVERIFY(createFile(file("app.3.log"), 1048577));
         g_refuseSizes = true;
         QCOMPARE(bm_log_init(2, spec().constData()), 0);
         bm_log("%s", "kept");

@@ -31,6 +31,35 @@ struct GuardedBuffer
     QByteArray data;
 };
 
+// The copies that stop at the buffer's size and report the length they wrote.
+using BoundedCopy = int (*)(char* dst, const char* src, unsigned size, unsigned* length);
+
+static void addBoundedCopyColumns()
+{
+    QTest::addColumn<QByteArray>("src");
+    QTest::addColumn<unsigned>("size");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QByteArray>("expected");
+}
+
+// Copies the row's source into a guarded buffer of the row's size; a buffer of size 0 has no
+// room for a text to compare.
+static void checkBoundedCopy(BoundedCopy copy)
+{
+    QFETCH(QByteArray, src);
+    QFETCH(unsigned, size);
+    QFETCH(int, result);
+    QFETCH(QByteArray, expected);
+    GuardedBuffer dst(size);
+    unsigned length = 0;
+    QCOMPARE(copy(dst.get(), src.constData(), size, &length), result);
+    if (size) {
+        QCOMPARE(dst.text(), expected);
+        QCOMPARE(length, unsigned(expected.size()));
+    }
+    QVERIFY(dst.guardIntact());
+}
+
 class TestBmStr : public QObject
 {
     Q_OBJECT
@@ -85,10 +114,7 @@ private Q_SLOTS:
 
     void strTo_data()
     {
-        QTest::addColumn<QByteArray>("src");
-        QTest::addColumn<unsigned>("size");
-        QTest::addColumn<int>("result");
-        QTest::addColumn<QByteArray>("expected");
+        addBoundedCopyColumns();
         QTest::newRow("fits") << bytes("abc") << 4u << 0 << bytes("abc");
         QTest::newRow("cut") << bytes("abcdef") << 4u << 28677 << bytes("abc");
         QTest::newRow("cut before e acute") << bytes("ab\xC3\xA9") << 4u << 28677 << bytes("ab");
@@ -100,19 +126,11 @@ private Q_SLOTS:
     }
     void strTo()
     {
+        checkBoundedCopy(bm_str_to);
+
         QFETCH(QByteArray, src);
         QFETCH(unsigned, size);
         QFETCH(int, result);
-        QFETCH(QByteArray, expected);
-        GuardedBuffer dst(size);
-        unsigned length = 0;
-        QCOMPARE(bm_str_to(dst.get(), src.constData(), size, &length), result);
-        if (size) {
-            QCOMPARE(dst.text(), expected);
-            QCOMPARE(length, unsigned(expected.size()));
-        }
-        QVERIFY(dst.guardIntact());
-
         GuardedBuffer plain(size);
         QCOMPARE(bm_str_ncpy(plain.get(), src.constData(), size), result);
         QVERIFY(plain.guardIntact());
@@ -174,27 +192,12 @@ private Q_SLOTS:
 
     void trimmedStrTo_data()
     {
-        QTest::addColumn<QByteArray>("src");
-        QTest::addColumn<unsigned>("size");
-        QTest::addColumn<int>("result");
-        QTest::addColumn<QByteArray>("expected");
+        addBoundedCopyColumns();
         QTest::newRow("both sides") << bytes(" \t ab c \r\n") << 16u << 0 << bytes("ab c");
         QTest::newRow("blank only") << bytes("   ") << 16u << 0 << bytes("");
         QTest::newRow("cut") << bytes("  abcdef  ") << 4u << 28677 << bytes("abc");
     }
-    void trimmedStrTo()
-    {
-        QFETCH(QByteArray, src);
-        QFETCH(unsigned, size);
-        QFETCH(int, result);
-        QFETCH(QByteArray, expected);
-        GuardedBuffer dst(size);
-        unsigned length = 0;
-        QCOMPARE(bm_trimmed_str_to(dst.get(), src.constData(), size, &length), result);
-        QCOMPARE(dst.text(), expected);
-        QCOMPARE(length, unsigned(expected.size()));
-        QVERIFY(dst.guardIntact());
-    }
+    void trimmedStrTo() { checkBoundedCopy(bm_trimmed_str_to); }
 
     void printfTo_data()
     {

@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "TestMain.h"
 
 #include <bren/Autostart.h>
@@ -6,17 +7,11 @@
 #include <QFile>
 
 using namespace Bren::Core;
+using SkyletTest::readAll;
 
 class TestAutostart : public QObject
 {
     Q_OBJECT
-
-private:
-    static QByteArray readAll(const QString& path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
 
 private Q_SLOTS:
     void entryLivesInTheConfigHome()

@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "TestMain.h"
 
 #include <bren/InstallConfig.h>
@@ -42,11 +43,9 @@ private Q_SLOTS:
         QFETCH(QString, key);
         QFETCH(QString, expected);
         QTemporaryDir tmp;
-        const QString path = tmp.path() + "/brenmar.conf";
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("; comment\n[database]\nuser=alice\npassword=\"a;b=c#d\"\n");
-        file.close();
+        const QString path = tmp.filePath("brenmar.conf");
+        QVERIFY(SkyletTest::writeAll(path,
+                                     "; comment\n[database]\nuser=alice\npassword=\"a;b=c#d\"\n"));
         InstallConfig::setConfigFile(path);
         QCOMPARE(InstallConfig::value(key, "default"), expected);
     }

@@ -1,9 +1,8 @@
-#include "RecordingAppender.h"
+#include "LogRecorder.h"
 #include "TestMain.h"
 
 #include <bren/Autostart.h>
 #include <bren/Utils.h>
-#include <ux/Appender.h>
 #include <ux/Logger.h>
 
 #include <QApplication>
@@ -13,10 +12,11 @@
 #include <QWidget>
 
 #include <limits>
+#include <optional>
 
 using Bren::Core::Utils;
 using namespace Ux::Core;
-using SkyletTest::RecordingAppender;
+using SkyletTest::LogRecorder;
 
 namespace {
 
@@ -32,13 +32,13 @@ class TestUtils : public QObject
     Q_OBJECT
 
 private:
-    QStringList _lines;
+    std::optional<LogRecorder> _log;
 
     // The display-timer lines with their elapsed time replaced by "N", so they can be compared.
     QStringList foregroundLog() const
     {
         static const QRegularExpression elapsed("display timer: \\d+\\.$");
-        QStringList lines = _lines;
+        QStringList lines = _log->lines();
         for (QString& line : lines)
             line.replace(elapsed, "display timer: N.");
         return lines;
@@ -57,12 +57,8 @@ private:
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        _lines.clear();
-        Logger::instance()->setAppender(new RecordingAppender(&_lines));
-        Logger::instance()->setLevel(Logger::Debug);
-    }
+    void init() { _log.emplace(Logger::Debug); }
+    void cleanup() { _log.reset(); }
 
     void roundUpOrderOfMagnitude_data()
     {
@@ -89,7 +85,7 @@ private Q_SLOTS:
         Utils utils;
         QCOMPARE(utils.roundUpOrderOfMagnitude(n), power);
         const QString digits = "1" + QString(QString::number(n).size(), '0');
-        QCOMPARE(_lines, QStringList{"Debug: roundUpOrderOfMagnitude : " + digits});
+        QCOMPARE(_log->lines(), QStringList{"Debug: roundUpOrderOfMagnitude : " + digits});
     }
 
     void createUuid()
@@ -275,7 +271,7 @@ private Q_SLOTS:
         // Asking a child for its id makes it native; let that settle before activating.
         const WId id = child ? inner->winId() : WId(0x7ffffff0);
         activate(&active);
-        _lines.clear();
+        _log->clear();
 
         Utils utils;
         utils.SetForegroundWindowInternal(id);
@@ -300,7 +296,7 @@ private Q_SLOTS:
         QTRY_COMPARE(QApplication::activeWindow(), &first);
         utils.SetForegroundWindowInternal(second.winId());
         QTRY_COMPARE(QApplication::activeWindow(), &second);
-        QVERIFY(!_lines.join("\n").contains("below threshold"));
+        QVERIFY(!_log->contains("below threshold"));
     }
 
     void autostart()

@@ -1,4 +1,4 @@
-#include "LogCapture.h"
+#include "LogRecorder.h"
 #include "TestMain.h"
 
 #include <ux/HttpResponse.h>
@@ -7,6 +7,7 @@
 #include <QBuffer>
 
 using namespace Ux::Net::Http;
+using SkyletTest::LogRecorder;
 
 namespace {
 
@@ -82,7 +83,7 @@ private Q_SLOTS:
 
     void emptyAnswerStillAnnouncesItsLength()
     {
-        LogCapture log(Ux::Core::Logger::Error);
+        LogRecorder log(Ux::Core::Logger::Error);
         Fixture f;
         f.response.onResponseReceived(StatusCode::Ok, QString());
         QCOMPARE(f.written(), QStringLiteral("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n"));
@@ -140,7 +141,7 @@ private Q_SLOTS:
 
     void deviceGone()
     {
-        LogCapture log(Ux::Core::Logger::Error);
+        LogRecorder log(Ux::Core::Logger::Error);
         auto* buffer = new QBuffer;
         buffer->open(QIODevice::WriteOnly);
         HttpResponse response(buffer);
@@ -155,16 +156,16 @@ private Q_SLOTS:
 
     void traceShowsTheHeadButOnlyTheBodySize()
     {
-        LogCapture log(Ux::Core::Logger::Trace);
+        LogRecorder log(Ux::Core::Logger::Trace);
         Fixture f;
         f.response.onResponseReceived(StatusCode::Ok, "{ \"pass\" : \"s3cret\" }");
         QVERIFY(f.written().endsWith("s3cret\" }"));
         for (const QString& line : log.lines())
             QVERIFY2(!line.contains("s3cret"), qPrintable(line));
-        QVERIFY(log.contains("Trace: HTTP/1.0 200 OK\\r\\nContent-Length: 21\\r\\n\\r\\n"));
-        QVERIFY(log.contains("Trace: 21 bytes of body"));
-        QVERIFY(log.contains(QStringLiteral("Trace:   wrote: %1").arg(f.buffer.size())));
-        QVERIFY(log.contains("Trace: HttpResponse::close()"));
+        QVERIFY(log.lines().contains("Trace: HTTP/1.0 200 OK\\r\\nContent-Length: 21\\r\\n\\r\\n"));
+        QVERIFY(log.lines().contains("Trace: 21 bytes of body"));
+        QVERIFY(log.lines().contains(QStringLiteral("Trace:   wrote: %1").arg(f.buffer.size())));
+        QVERIFY(log.lines().contains("Trace: HttpResponse::close()"));
     }
 };
 

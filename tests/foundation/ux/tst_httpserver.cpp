@@ -1,5 +1,5 @@
 #include "FeedDevice.h"
-#include "LogCapture.h"
+#include "LogRecorder.h"
 #include "TestMain.h"
 
 #include <ux/AbstractHttpRequest.h>
@@ -19,6 +19,7 @@
 #include <QTimer>
 
 using namespace Ux::Net::Http;
+using SkyletTest::LogRecorder;
 
 namespace {
 
@@ -413,7 +414,7 @@ private Q_SLOTS:
 
     void registeringTwiceKeepsTheFirst()
     {
-        LogCapture log(Ux::Core::Logger::Info);
+        LogRecorder log(Ux::Core::Logger::Info);
         HttpServer server;
         QVERIFY(server.registerHandler("/x", new Factory<RouteHandler>));
         Factory<EchoHandler> second;
@@ -439,7 +440,7 @@ private Q_SLOTS:
 
     void listenLogsThePortChosen()
     {
-        LogCapture log(Ux::Core::Logger::Info);
+        LogRecorder log(Ux::Core::Logger::Info);
         HttpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));
         QVERIFY(server.isListening());
@@ -454,7 +455,7 @@ private Q_SLOTS:
 
     void loggedRequestTextIsEscaped()
     {
-        LogCapture log(Ux::Core::Logger::Trace);
+        LogRecorder log(Ux::Core::Logger::Trace);
         HttpServer server;
         server.registerHandler("/echo", new Factory<EchoHandler>);
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));
@@ -462,9 +463,9 @@ private Q_SLOTS:
         QVERIFY(exchange(port, "GET /%0D%0AError:%20forged HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 404"));
         QVERIFY(exchange(port, "GET /echo HTTP/1.1\r\nHost: evil\nError: forged\r\n\r\n")
                     .startsWith("HTTP/1.1 403"));
-        QVERIFY(log.contains("Error: No HTTP handler found to service request for URI: "
-                             "/\\r\\nError: forged"));
-        QVERIFY(log.contains("Warning: Refused HTTP request for host: evil\\nError: forged"));
+        QVERIFY(log.lines().contains("Error: No HTTP handler found to service request for URI: "
+                                     "/\\r\\nError: forged"));
+        QVERIFY(log.lines().contains("Warning: Refused HTTP request for host: evil\\nError: forged"));
         for (const QString& line : log.lines())
             QVERIFY2(!line.contains('\n') && !line.contains('\r'), qPrintable(line));
     }
@@ -511,14 +512,14 @@ private Q_SLOTS:
         QFETCH(QByteArray, request);
         QFETCH(int, timeoutMs);
         QFETCH(QStringList, lines);
-        LogCapture log(Ux::Core::Logger::Trace);
+        LogRecorder log(Ux::Core::Logger::Trace);
         {
             HttpServer server;
             mountTestHandlers(&server);
             server.setRequestTimeout(timeoutMs);
             QVERIFY(server.listen(QHostAddress::LocalHost, 0));
             QVERIFY(exchange(server.serverPort(), request).startsWith("HTTP/1."));
-            QTRY_VERIFY(log.contains(lines.last()));
+            QTRY_VERIFY(log.lines().contains(lines.last()));
         }
         qsizetype from = 0;
         for (const QString& line : lines) {

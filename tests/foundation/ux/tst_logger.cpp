@@ -1,3 +1,4 @@
+#include "LogRecorder.h"
 #include "RecordingAppender.h"
 #include "TestMain.h"
 
@@ -14,24 +15,16 @@
 #include <unistd.h>
 
 using namespace Ux::Core;
+using SkyletTest::LogRecorder;
 using SkyletTest::RecordingAppender;
 
 class TestLogger : public QObject
 {
     Q_OBJECT
 
-private:
-    QStringList _lines;
-
-    void install(int level)
-    {
-        _lines.clear();
-        Logger::instance()->setAppender(new RecordingAppender(&_lines));
-        Logger::instance()->clearCategoryLevels();
-        Logger::instance()->setLevel(level);
-    }
-
 private Q_SLOTS:
+    void cleanup() { Logger::instance()->clearCategoryLevels(); }
+
     void firstSinkIsStandardOutput()
     {
         // Must run first: the singleton and its terminal appender are created here.
@@ -47,14 +40,14 @@ private Q_SLOTS:
         QFile written(file.fileName());
         QVERIFY(written.open(QIODevice::ReadOnly));
         const QByteArray first = written.readAll();
-        Logger::instance()->setAppender(new RecordingAppender(&_lines));
+        LogRecorder log(Logger::Warning);
         Logger::instance()->warning("to the new sink");
         std::fflush(stdout);
         ::dup2(savedStdout, STDOUT_FILENO);
         ::close(savedStdout);
         QCOMPARE(first, QByteArray("Warning: caf\xc3\xa9\n"));
         QCOMPARE(written.readAll(), QByteArray());
-        QCOMPARE(_lines, QStringList{"Warning: to the new sink"});
+        QCOMPARE(log.lines(), QStringList{"Warning: to the new sink"});
     }
 
     void terminalAppenderIsAMetaObjectClass()
@@ -67,9 +60,9 @@ private Q_SLOTS:
     void startsWithTerminalAppenderAtWarning()
     {
         QCOMPARE(Logger::instance()->level(), int(Logger::Warning));
-        QPointer<Appender> first = new RecordingAppender(&_lines);
+        QPointer<Appender> first = new TerminalAppender;
         Logger::instance()->setAppender(first);
-        QPointer<Appender> second = new RecordingAppender(&_lines);
+        QPointer<Appender> second = new TerminalAppender;
         Logger::instance()->setAppender(second);
         QVERIFY(first.isNull());
         QVERIFY(!second.isNull());
@@ -77,14 +70,16 @@ private Q_SLOTS:
 
     void settingTheSameAppenderKeepsIt()
     {
-        install(Logger::Info);
-        auto* appender = new RecordingAppender(&_lines);
+        QStringList lines;
+        // Only for the threshold, and for the sink it leaves behind.
+        LogRecorder recorder(Logger::Info);
+        auto* appender = new RecordingAppender(&lines);
         QPointer<Appender> guard = appender;
         Logger::instance()->setAppender(appender);
         Logger::instance()->setAppender(appender);
         QVERIFY(!guard.isNull());
         Logger::instance()->info("still here");
-        QCOMPARE(_lines, QStringList{"Info: still here"});
+        QCOMPARE(lines, QStringList{"Info: still here"});
     }
 
     void levelShortcuts_data()
@@ -101,7 +96,7 @@ private Q_SLOTS:
     {
         QFETCH(int, threshold);
         QFETCH(QStringList, expected);
-        install(threshold);
+        LogRecorder log(threshold);
         Logger* logger = Logger::instance();
         logger->trace("t");
         logger->debug("d");
@@ -109,12 +104,12 @@ private Q_SLOTS:
         logger->warning("w");
         logger->error("e");
         logger->fatal("f");
-        QCOMPARE(_lines, expected);
+        QCOMPARE(log.lines(), expected);
     }
 
     void freeShortcutsAndCategoryHelpers()
     {
-        install(Logger::Trace);
+        LogRecorder log(Logger::Trace);
         trace("a");
         debug("b");
         info("c");
@@ -123,25 +118,25 @@ private Q_SLOTS:
         logInfo("brenmar.transfer", "f");
         logWarning("ux.net.http", "g");
         logError("ux.net.http", "h");
-        QCOMPARE(_lines, (QStringList{"Trace: a", "Debug: b", "Info: c", "Error: d", "Trace: e",
-                                      "Info: f", "Warning: g", "Error: h"}));
+        QCOMPARE(log.lines(), (QStringList{"Trace: a", "Debug: b", "Info: c", "Error: d",
+                                           "Trace: e", "Info: f", "Warning: g", "Error: h"}));
     }
 
     void categoryThresholds()
     {
-        install(Logger::Warning);
+        LogRecorder log(Logger::Warning);
         logWarning("brenmar.transfer", "default decides");
         Logger::instance()->setCategoryLevel("ux.net.http", Logger::Error);
         Logger::instance()->warning("empty category passes");
         logWarning("ux.net.http", "dropped");
         logError("ux.net.http", "kept");
-        QCOMPARE(_lines, (QStringList{"Warning: default decides", "Warning: empty category passes",
-                                      "Error: kept"}));
+        QCOMPARE(log.lines(), (QStringList{"Warning: default decides",
+                                           "Warning: empty category passes", "Error: kept"}));
     }
 
     void isEnabledFollowsTheThresholds()
     {
-        install(Logger::Info);
+        LogRecorder recorder(Logger::Info);
         Logger* logger = Logger::instance();
         QVERIFY(!logger->isEnabled(Logger::Trace, "ux.net.http"));
         QVERIFY(logger->isEnabled(Logger::Info, "ux.net.http"));
@@ -152,14 +147,14 @@ private Q_SLOTS:
 
     void messageIsPassedUnchanged()
     {
-        install(Logger::Trace);
+        LogRecorder log(Logger::Trace);
         Logger::instance()->log(Logger::Info, QString(), "no prefix added");
-        QCOMPARE(_lines, QStringList{"no prefix added"});
+        QCOMPARE(log.lines(), QStringList{"no prefix added"});
     }
 
     void concurrentWritersLoseNothing()
     {
-        install(Logger::Info);
+        LogRecorder log(Logger::Info);
         constexpr int threads = 8;
         constexpr int perThread = 2000;
         QList<QThread*> workers;
@@ -174,7 +169,7 @@ private Q_SLOTS:
             QVERIFY(worker->wait(60000));
             delete worker;
         }
-        QCOMPARE(_lines.size(), threads * perThread);
+        QCOMPARE(log.lines().size(), threads * perThread);
     }
 };
 
