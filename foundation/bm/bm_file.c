@@ -550,6 +550,11 @@ static struct timespec time_or_omit(int64_t seconds, int now)
 static int set_times(const char* path, struct timespec access, struct timespec modification)
 {
     struct timespec times[2] = {access, modification};
+    /* The kernel answers a change of nothing without looking for the file: still reach it. */
+    if (access.tv_nsec == UTIME_OMIT && modification.tv_nsec == UTIME_OMIT) {
+        struct stat info;
+        return stat(path, &info) == 0 ? 0 : 2;
+    }
     return utimensat(AT_FDCWD, path, times, 0) == 0 ? 0 : 2;
 }
 

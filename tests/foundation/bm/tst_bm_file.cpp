@@ -470,6 +470,10 @@ private Q_SLOTS:
 
         QCOMPARE(bm_file_utime(path("missing").constData(), 5), 2);
         QCOMPARE(bm_file_utime3(path("missing").constData(), 5, 5, 5), 2);
+        // Changing nothing still needs the file, unless nothing at all was asked.
+        QCOMPARE(bm_file_utime(path("missing").constData(), -7), 2);
+        QCOMPARE(bm_file_utime3(path("missing").constData(), -3, -3, 5), 2);
+        QCOMPARE(bm_file_utime(path("missing").constData(), -2), 0);
     }
 
     void chownIsDisabled()
