@@ -329,17 +329,41 @@ private Q_SLOTS:
         QCOMPARE(rememberOut, remember);
     }
 
+    // A page names the host: markup in it must show as written, never as rich text.
+    void hostTextIsShownAsPlainText_data()
+    {
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("shown");
+        const QString host = "<b>bank.example</b>";
+        QTest::newRow("host access")
+                << "host" << "_messageLbl"
+                << "An attempt is being made to connect with " + host
+                           + " [RESTRICTED].\nDo you want to allow this?";
+        QTest::newRow("login") << "login" << "_hostLbl" << host;
+    }
     void hostTextIsShownAsPlainText()
     {
+        QFETCH(QString, prompt);
+        QFETCH(QString, label);
+        QFETCH(QString, shown);
         const QString host = "<b>bank.example</b>";
+        bool seen = false;
         _user.work = [&](QDialog* d) {
-            auto* message = child<QLabel>(d, "_messageLbl");
+            auto* message = child<QLabel>(d, qPrintable(label));
             QCOMPARE(message->textFormat(), Qt::PlainText);
-            QCOMPARE(message->text(), "An attempt is being made to connect with " + host
-                                          + " [RESTRICTED].\nDo you want to allow this?");
+            QCOMPARE(message->text(), shown);
+            seen = true;
         };
         bool remember = false;
-        utils()->confirmHostAccess(host, true, &remember);
+        if (prompt == "host") {
+            utils()->confirmHostAccess(host, true, &remember);
+        } else {
+            QString user;
+            QString password;
+            utils()->promptForAuthentication(host, &user, &password, &remember);
+        }
+        QVERIFY(seen);
     }
 
     void transfersWindowKeepsItsVisibility_data()
