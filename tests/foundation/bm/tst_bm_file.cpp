@@ -1,5 +1,7 @@
 #include "TestMain.h"
 
+#include "LibraryLogLines.h"
+
 #include <bm/bm_file.h>
 #include <bm/bm_log.h>
 
@@ -10,15 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using SkyletTest::collectLibraryLogLine;
+using SkyletTest::libraryLogLines;
+
 namespace {
-
-// The library's lines, handed over by the log writer's callback mode.
-QList<QByteArray> g_lines;
-
-void collect(const char* line)
-{
-    g_lines.append(QByteArray(line));
-}
 
 void ignore(const char*) {}
 
@@ -57,16 +54,16 @@ private Q_SLOTS:
         QVERIFY(_dir.isValid());
         // The first start of the writer wins; a null function does not count as one.
         QCOMPARE(bm_log_init_function(nullptr), 122);
-        QCOMPARE(bm_log_init_function(collect), 0);
+        QCOMPARE(bm_log_init_function(collectLibraryLogLine), 0);
         QCOMPARE(bm_log_init_function(ignore), 0);
         QCOMPARE(bm_log_init(2, path("never.log").constData()), 0);
         QVERIFY(!QFile::exists(QString::fromUtf8(path("never.0.log"))));
         bm_log("%s", "through the callback");
-        QCOMPARE(g_lines.value(0), QByteArray("LOG through the callback"));
+        QCOMPARE(libraryLogLines.value(0), QByteArray("LOG through the callback"));
         QVERIFY(bm_log_cleanup() != 0);
     }
 
-    void init() { g_lines.clear(); }
+    void init() { libraryLogLines.clear(); }
 
     void openModes()
     {
@@ -138,11 +135,11 @@ private Q_SLOTS:
         QCOMPARE(bm_file_fstat(&file, &record), 0);
         QCOMPARE(record.size, quint64(5));
         QCOMPARE(bm_file_seek(&file, 0, 7), 22);
-        QVERIFY(g_lines.isEmpty());
+        QVERIFY(libraryLogLines.isEmpty());
         QCOMPARE(bm_file_seek(&file, -100, 0), EINVAL);
         QCOMPARE(bm_file_truncate(&file, -1), EINVAL);
         QCOMPARE(bm_file_pwrite(&file, "x", 1, -1, &count), EINVAL);
-        QCOMPARE(g_lines, (QList<QByteArray>{
+        QCOMPARE(libraryLogLines, (QList<QByteArray>{
                               "ERR bm_file_seek: SetFilePointerEx failed, error=22",
                               "ERR bm_filetruncate: SetFilePointerEx failed, error=22",
                               "ERR bm_file_seek: SetFilePointerEx failed, error=22"}));
@@ -159,23 +156,23 @@ private Q_SLOTS:
         unsigned count = 99;
         QCOMPARE(bm_file_read(&reader, buffer, sizeof buffer, &count), EAGAIN);
         QCOMPARE(count, 0u);
-        QCOMPARE(g_lines.size(), 11);
+        QCOMPARE(libraryLogLines.size(), 11);
         for (int i = 0; i < 10; ++i)
-            QCOMPARE(g_lines[i], QByteArray("ERR bm_fileread: resource error 11, retrying after ")
+            QCOMPARE(libraryLogLines[i], QByteArray("ERR bm_fileread: resource error 11, retrying after ")
                                      + (i < 5 ? "0" : "10") + " ms");
-        QCOMPARE(g_lines[10], QByteArray("ERR bm_fileread: ReadFile failed. error=11"));
+        QCOMPARE(libraryLogLines[10], QByteArray("ERR bm_fileread: ReadFile failed. error=11"));
 
-        g_lines.clear();
+        libraryLogLines.clear();
         QCOMPARE(write(ends[1], "abc", 3), ssize_t(3));
         QCOMPARE(bm_file_read(&reader, buffer, sizeof buffer, &count), 0);
         QCOMPARE(QByteArray(buffer, int(count)), QByteArray("abc"));
-        QVERIFY(g_lines.isEmpty());
+        QVERIFY(libraryLogLines.isEmpty());
         close(ends[0]);
         close(ends[1]);
 
         bm_file_t none = -1;
         QCOMPARE(bm_file_read(&none, buffer, sizeof buffer, &count), EBADF);
-        QCOMPARE(g_lines.value(0), QByteArray("ERR bm_fileread: ReadFile failed. error=9"));
+        QCOMPARE(libraryLogLines.value(0), QByteArray("ERR bm_fileread: ReadFile failed. error=9"));
     }
 
     void copy()
@@ -486,13 +483,13 @@ private Q_SLOTS:
 
         bm_dbg_set(1);
         QCOMPARE(bm_file_chown("/x", "u", "g"), 0);
-        QVERIFY(g_lines.isEmpty());
+        QVERIFY(libraryLogLines.isEmpty());
         bm_dbg_set_all(1);
         QCOMPARE(bm_file_chown("/x", nullptr, "g"), 0);
         QCOMPARE(bm_file_chown_context(&context, "/y"), 0);
         bm_dbg_set_all(0);
         bm_dbg_set(0);
-        QCOMPARE(g_lines, (QList<QByteArray>{
+        QCOMPARE(libraryLogLines, (QList<QByteArray>{
                               "DBG chown of /x to (no change)/g ignored.  Disabled on this platform.",
                               "DBG chown of /y ignored.  Disabled on this platform."}));
     }

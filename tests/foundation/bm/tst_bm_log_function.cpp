@@ -1,21 +1,16 @@
 #include "TestMain.h"
 
+#include "LibraryLogLines.h"
+
 #include <bm/bm_log.h>
 
 #include <QTemporaryDir>
 
+using SkyletTest::collectLibraryLogLine;
+using SkyletTest::libraryLogLines;
+
 // The writer handing its lines to a callback. Once started that way it cannot be stopped, so
 // these cases live in an executable of their own and run in this order.
-namespace {
-
-QByteArrayList g_lines;
-
-void receive(const char* line)
-{
-    g_lines.append(QByteArray(line));
-}
-
-} // namespace
 
 class TestBmLogFunction : public QObject
 {
@@ -24,7 +19,7 @@ class TestBmLogFunction : public QObject
 private Q_SLOTS:
     void init()
     {
-        g_lines.clear();
+        libraryLogLines.clear();
         bm_log_set(1);
         bm_dbg_set(0);
     }
@@ -34,12 +29,12 @@ private Q_SLOTS:
         QCOMPARE(bm_log("%s", "early"), 0);
         QCOMPARE(bm_log_init_function(nullptr), 122);
         QCOMPARE(bm_log("%s", "still early"), 0);
-        QVERIFY(g_lines.isEmpty());
+        QVERIFY(libraryLogLines.isEmpty());
     }
 
     void theCallbackGetsEveryLineBare()
     {
-        QCOMPARE(bm_log_init_function(receive), 0);
+        QCOMPARE(bm_log_init_function(collectLibraryLogLine), 0);
         bm_log("%s %d", "same", 1);
         bm_log("%s %d", "same", 1);
         bm_err("%s", "broken");
@@ -49,14 +44,14 @@ private Q_SLOTS:
         bm_log_set(0);
         bm_err("%s", "silenced");
         // No time stamp, no line end, no folding of repeats.
-        QCOMPARE(g_lines, (QByteArrayList{"LOG same 1", "LOG same 1", "ERR broken", "DBG shown"}));
+        QCOMPARE(libraryLogLines, (QByteArrayList{"LOG same 1", "LOG same 1", "ERR broken", "DBG shown"}));
     }
 
     void aLongMessageIsCutToTheBuffer()
     {
         bm_log("%s", QByteArray(5000, 'x').constData());
-        QCOMPARE(g_lines.size(), 1);
-        QCOMPARE(g_lines[0], "LOG " + QByteArray(4091, 'x'));
+        QCOMPARE(libraryLogLines.size(), 1);
+        QCOMPARE(libraryLogLines[0], "LOG " + QByteArray(4091, 'x'));
     }
 
     void laterStartsChangeNothing()
@@ -68,7 +63,7 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(dir.path() + "/app.0.log"));
         QVERIFY(bm_log_cleanup() != 0);
         bm_log("%s", "after");
-        QCOMPARE(g_lines, QByteArrayList{"LOG after"});
+        QCOMPARE(libraryLogLines, QByteArrayList{"LOG after"});
     }
 };
 

@@ -1,5 +1,7 @@
 #include "TestMain.h"
 
+#include "LibraryLogLines.h"
+
 #include <bm/bm.h>
 #include <bm/bm_platform.h>
 #include <bm/bm_reg.h>
@@ -17,13 +19,6 @@
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
-
-static QList<QByteArray> g_lines;
-
-static void collect(const char* line)
-{
-    g_lines.append(QByteArray(line));
-}
 
 static QByteArray hostName()
 {
@@ -47,6 +42,9 @@ static int formatV(char* out, unsigned size, const char* format, ...)
     return n;
 }
 
+using SkyletTest::collectLibraryLogLine;
+using SkyletTest::libraryLogLines;
+
 class TestBmPlatform : public QObject
 {
     Q_OBJECT
@@ -67,7 +65,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(_system.isValid());
-        QCOMPARE(bm_log_init_function(collect), 0);
+        QCOMPARE(bm_log_init_function(collectLibraryLogLine), 0);
         bm_reg_set_system_folder(QFile::encodeName(_system.path()).constData());
     }
 
@@ -98,7 +96,7 @@ private Q_SLOTS:
         QCOMPARE(out.at(int(size)), '#');
     }
 
-    void init() { g_lines.clear(); }
+    void init() { libraryLogLines.clear(); }
 
     void truncationNoteAtDebugLevelTwo()
     {
@@ -106,13 +104,13 @@ private Q_SLOTS:
         g_debug_enabled = 1;
         g_dbg_level = 1;
         _bm_snprintf(out, sizeof out, "%s", "0123456789");
-        QCOMPARE(g_lines, QList<QByteArray>());
+        QCOMPARE(libraryLogLines, QList<QByteArray>());
         g_dbg_level = 2;
         _bm_snprintf(out, sizeof out, "%s", "0123456789");
         _bm_snprintf(out, sizeof out, "%s", "012");
         g_dbg_level = 0;
         g_debug_enabled = 0;
-        QCOMPARE(g_lines, QList<QByteArray>{ "DBG Call to snprintf() lead to a truncation" });
+        QCOMPARE(libraryLogLines, QList<QByteArray>{ "DBG Call to snprintf() lead to a truncation" });
     }
 
     void snprintfMeasures()
@@ -287,8 +285,8 @@ private Q_SLOTS:
         char out[64];
         unsigned size = sizeof out;
         QCOMPARE(bm_platform_root(out, &size), result);
-        QCOMPARE(g_lines.value(0).startsWith("LOG Key \"SOFTWARE\\Brenmar\\KEST\" "), true);
-        QCOMPARE(g_lines.last().endsWith(result ? " not found in registry" : "\" found in registry"), true);
+        QCOMPARE(libraryLogLines.value(0).startsWith("LOG Key \"SOFTWARE\\Brenmar\\KEST\" "), true);
+        QCOMPARE(libraryLogLines.last().endsWith(result ? " not found in registry" : "\" found in registry"), true);
         if (result == 0) {
             QCOMPARE(QByteArray(out), root);
             QCOMPARE(size, unsigned(root.size() + 1));
@@ -316,16 +314,16 @@ private Q_SLOTS:
         qputenv("USER", previous);
         QCOMPARE(result, 0);
         QCOMPARE(QByteArray(out), ownerName());
-        QCOMPARE(g_lines, QList<QByteArray>{ "LOG Process owner and %USER% name mismatch, using process owner name" });
+        QCOMPARE(libraryLogLines, QList<QByteArray>{ "LOG Process owner and %USER% name mismatch, using process owner name" });
         QCOMPARE(bm_platform_usr(out, 1), 28677);
-        QVERIFY2(g_lines.last().startsWith("ERR Failed to resolve user name, errno:28677, err desc:Insufficient buffer space"),
-                 g_lines.last().constData());
-        g_lines.clear();
+        QVERIFY2(libraryLogLines.last().startsWith("ERR Failed to resolve user name, errno:28677, err desc:Insufficient buffer space"),
+                 libraryLogLines.last().constData());
+        libraryLogLines.clear();
 
         int uid = 12345;
         QCOMPARE(bm_platform_uid(&uid), 0);
         QCOMPARE(uid, int(geteuid()));
-        QCOMPARE(g_lines.last(), "ERR uid for user " + ownerName() + " = " + QByteArray::number(geteuid()));
+        QCOMPARE(libraryLogLines.last(), "ERR uid for user " + ownerName() + " = " + QByteArray::number(geteuid()));
     }
 
     void normalize_data()

@@ -1,5 +1,7 @@
 #include "TestMain.h"
 
+#include "LibraryLogLines.h"
+
 #include "OutputCapture.h"
 
 #include <bm/bm_log.h>
@@ -18,14 +20,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using SkyletTest::collectLibraryLogLine;
+using SkyletTest::libraryLogLines;
+
 namespace {
-
-QList<QByteArray> g_lines;
-
-void collect(const char* line)
-{
-    g_lines.append(QByteArray(line));
-}
 
 QByteArray readAll(const QString& path)
 {
@@ -91,11 +89,11 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(_dir.isValid());
-        QCOMPARE(bm_log_init_function(collect), 0);
+        QCOMPARE(bm_log_init_function(collectLibraryLogLine), 0);
         bm_dbg_set(1);
     }
 
-    void init() { g_lines.clear(); }
+    void init() { libraryLogLines.clear(); }
 
     void splitCommand_data()
     {
@@ -167,9 +165,9 @@ private Q_SLOTS:
         QCOMPARE(exited, 0);
         QCOMPARE(bm_process_kill(&process), 0);
         QCOMPARE(finish(&process), 0);
-        QVERIFY(g_lines.isEmpty());
+        QVERIFY(libraryLogLines.isEmpty());
         QCOMPARE(bm_process_kill(&process), ESRCH);
-        QCOMPARE(g_lines, (QList<QByteArray>{"DBG bm_process_kill(): error terminating process (errno=3)"}));
+        QCOMPARE(libraryLogLines, (QList<QByteArray>{"DBG bm_process_kill(): error terminating process (errno=3)"}));
     }
 
     void aMissingProgramIsReported()
@@ -177,7 +175,7 @@ private Q_SLOTS:
         bm_process_t process;
         QCOMPARE(bm_process_create(&process, "/no/such/program arg"), ENOENT);
         QCOMPARE(process.pid, 0);
-        QCOMPARE(g_lines, (QList<QByteArray>{"DBG bm_process_create(): error starting process (errno=2)"}));
+        QCOMPARE(libraryLogLines, (QList<QByteArray>{"DBG bm_process_create(): error starting process (errno=2)"}));
     }
 
     void spawnSortsItsEnvironment()
@@ -295,7 +293,7 @@ private Q_SLOTS:
         const QByteArray longDomain = QByteArray(600, 'd') + "\\root";
         const bm_process_credentials_t domain = {longDomain.constData(), "x"};
         QCOMPARE(bm_process_runas(&process, &domain), 122);
-        QVERIFY(g_lines.isEmpty());
+        QVERIFY(libraryLogLines.isEmpty());
 
         // A process that gave up root gets "unimplemented".
         const pid_t child = fork();

@@ -1,5 +1,7 @@
 #include "TestMain.h"
 
+#include "LibraryLogLines.h"
+
 #include <bm/bm.h>
 
 #include <QProcess>
@@ -11,13 +13,6 @@
 static QByteArray bytes(const char* text)
 {
     return QByteArray(text);
-}
-
-static QList<QByteArray> g_lines;
-
-static void collect(const char* line)
-{
-    g_lines.append(QByteArray(line));
 }
 
 // A buffer with a guard zone behind `size`, to see that nothing is written past it.
@@ -60,6 +55,9 @@ static void checkBoundedCopy(BoundedCopy copy)
     QVERIFY(dst.guardIntact());
 }
 
+using SkyletTest::collectLibraryLogLine;
+using SkyletTest::libraryLogLines;
+
 class TestBmStr : public QObject
 {
     Q_OBJECT
@@ -67,25 +65,25 @@ class TestBmStr : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QCOMPARE(bm_log_init_function(collect), 0);
+        QCOMPARE(bm_log_init_function(collectLibraryLogLine), 0);
     }
 
-    void init() { g_lines.clear(); }
+    void init() { libraryLogLines.clear(); }
 
     void copyFailureLogsTheLengthNotTheText()
     {
         char dst[4];
         unsigned length = 4;
         QCOMPARE(bm_str_to(dst, "hunter2-secret", sizeof dst, &length), 22);
-        QCOMPARE(g_lines.size(), 1);
+        QCOMPARE(libraryLogLines.size(), 1);
         QVERIFY2(QRegularExpression(QStringLiteral("^LOG Warning: bm_str_to failure, args 0x[0-9a-f]+ 0x[0-9a-f]+ 4 4 '14 bytes'$"))
-                     .match(QString::fromUtf8(g_lines[0])).hasMatch(),
-                 g_lines[0].constData());
-        QVERIFY(!g_lines[0].contains("hunter2"));
+                     .match(QString::fromUtf8(libraryLogLines[0])).hasMatch(),
+                 libraryLogLines[0].constData());
+        QVERIFY(!libraryLogLines[0].contains("hunter2"));
         QCOMPARE(bm_str_ncpy(dst, nullptr, sizeof dst), 22);
-        QVERIFY2(g_lines.value(1).endsWith(" 4 0 '(nil)'"), g_lines.value(1).constData());
+        QVERIFY2(libraryLogLines.value(1).endsWith(" 4 0 '(nil)'"), libraryLogLines.value(1).constData());
         QCOMPARE(bm_trimmed_str_to(dst, nullptr, sizeof dst, nullptr), 22);
-        QVERIFY2(g_lines.value(2).startsWith("ERR bm_trimmed_str_to failure, args "), g_lines.value(2).constData());
+        QVERIFY2(libraryLogLines.value(2).startsWith("ERR bm_trimmed_str_to failure, args "), libraryLogLines.value(2).constData());
     }
 
     void failureLines_data()
@@ -109,7 +107,7 @@ private Q_SLOTS:
         case 2: QCOMPARE(bm_str_base16_to_buf("00zz", -1, out, sizeof out, &written), 22); break;
         default: QCOMPARE(bm_str_base64_to_buf("YW*j", 4, out, sizeof out, &written), 22); break;
         }
-        QCOMPARE(g_lines, QList<QByteArray>{ line });
+        QCOMPARE(libraryLogLines, QList<QByteArray>{ line });
     }
 
     void strTo_data()

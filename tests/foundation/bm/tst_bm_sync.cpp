@@ -1,5 +1,7 @@
 #include "TestMain.h"
 
+#include "LibraryLogLines.h"
+
 #include <bm/bm.h>
 #include <bm/bm_sync.h>
 
@@ -15,14 +17,11 @@
 #include <thread>
 #include <unistd.h>
 
-static QList<QByteArray> g_lines;
-
-static void collect(const char* line)
-{
-    g_lines.append(QByteArray(line));
-}
-
 // The helper process that holds the same named lock from outside.
+
+using SkyletTest::collectLibraryLogLine;
+using SkyletTest::libraryLogLines;
+
 class LockHolder
 {
 public:
@@ -80,10 +79,10 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        QCOMPARE(bm_log_init_function(collect), 0);
+        QCOMPARE(bm_log_init_function(collectLibraryLogLine), 0);
     }
 
-    void init() { g_lines.clear(); }
+    void init() { libraryLogLines.clear(); }
 
     void lockNames_data()
     {
@@ -118,7 +117,7 @@ private Q_SLOTS:
         bm_named_mutex_t lock;
         QCOMPARE(bm_named_local_mutex_init(&lock, QByteArray(300, 'n').constData()), 206);
         QCOMPARE(lock.fd, -1);
-        QCOMPARE(g_lines.value(0), QByteArray("LOG bm_named_mutex_init failed, err=206"));
+        QCOMPARE(libraryLogLines.value(0), QByteArray("LOG bm_named_mutex_init failed, err=206"));
     }
 
     void fallbackFolderWithoutRuntimeDir()
@@ -151,7 +150,7 @@ private Q_SLOTS:
         heldElsewhere(other, name, &lock);
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(g_lines.value(0), QByteArray("LOG bm_named_mutex_acquire_nb: unknown err=258:"));
+        QCOMPARE(libraryLogLines.value(0), QByteArray("LOG bm_named_mutex_acquire_nb: unknown err=258:"));
         // Not holding it, this process cannot free the other's lock.
         QCOMPARE(bm_named_mutex_release(&lock), 298);
 
@@ -194,7 +193,7 @@ private Q_SLOTS:
         QCOMPARE(bm_named_mutex_acquire_nb(&first), 0);
         QCOMPARE(bm_named_mutex_acquire_nb(&first), 258);
         QCOMPARE(bm_named_mutex_acquire(&first), 258);
-        QCOMPARE(g_lines.last(), QByteArray("LOG bm_named_mutex_acquire: unknown err=258:"));
+        QCOMPARE(libraryLogLines.last(), QByteArray("LOG bm_named_mutex_acquire: unknown err=258:"));
         QCOMPARE(bm_named_mutex_acquire_nb(&second), 258);
         // Closing the holder's record frees the lock.
         QCOMPARE(bm_named_mutex_destroy(&first), 0);
@@ -203,7 +202,7 @@ private Q_SLOTS:
         QCOMPARE(bm_named_mutex_acquire_nb(&second), 0);
         QCOMPARE(bm_named_mutex_destroy(&second), 0);
         QCOMPARE(bm_named_mutex_destroy(&second), 6);
-        QCOMPARE(g_lines.last(), QByteArray("LOG bm_named_mutex_destroy, CloseHandle failed, err=6"));
+        QCOMPARE(libraryLogLines.last(), QByteArray("LOG bm_named_mutex_destroy, CloseHandle failed, err=6"));
     }
 
     void lockFileIsPrivateAndNotInherited()
@@ -358,12 +357,12 @@ private Q_SLOTS:
         bm_sem_t sem;
         QCOMPARE(bm_sem_init(&sem, count), initResult);
         if (initResult) {
-            QCOMPARE(g_lines.value(0), "LOG bm_sem_init failed, err=" + QByteArray::number(initResult));
+            QCOMPARE(libraryLogLines.value(0), "LOG bm_sem_init failed, err=" + QByteArray::number(initResult));
             return;
         }
         if (count == BM_SEM_MAX) {
             QCOMPARE(bm_sem_post(&sem), 298);
-            QCOMPARE(g_lines.value(0), QByteArray("LOG bm_sem_post, ReleaseSemaphore failed, err=298"));
+            QCOMPARE(libraryLogLines.value(0), QByteArray("LOG bm_sem_post, ReleaseSemaphore failed, err=298"));
         } else {
             QCOMPARE(bm_sem_trywait(&sem, 0), 10035);
             QCOMPARE(bm_sem_post(&sem), 0);

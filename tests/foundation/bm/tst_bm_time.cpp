@@ -1,16 +1,14 @@
 #include "TestMain.h"
 
+#include "LibraryLogLines.h"
+
 #include <bm/bm.h>
 #include <bm/bm_time.h>
 
 #include <ctime>
 
-static QList<QByteArray> g_lines;
-
-static void collect(const char* line)
-{
-    g_lines.append(QByteArray(line));
-}
+using SkyletTest::collectLibraryLogLine;
+using SkyletTest::libraryLogLines;
 
 class TestBmTime : public QObject
 {
@@ -19,12 +17,12 @@ class TestBmTime : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QCOMPARE(bm_log_init_function(collect), 0);
+        QCOMPARE(bm_log_init_function(collectLibraryLogLine), 0);
         qputenv("TZ", "UTC");
         tzset();
     }
 
-    void init() { g_lines.clear(); }
+    void init() { libraryLogLines.clear(); }
 
     void reduceRate_data()
     {
@@ -80,9 +78,9 @@ private Q_SLOTS:
         QCOMPARE(bm_time_gettimeofday(nullptr, nullptr), 22);
 
         bm_time_print();
-        QCOMPARE(g_lines.size(), 2);
-        QVERIFY(g_lines[0].startsWith("LOG Time init: ticks per sec=10000000 start_ticks="));
-        QCOMPARE(g_lines[1], QByteArray("LOG            multipliers tick=2500000 usec=250000"));
+        QCOMPARE(libraryLogLines.size(), 2);
+        QVERIFY(libraryLogLines[0].startsWith("LOG Time init: ticks per sec=10000000 start_ticks="));
+        QCOMPARE(libraryLogLines[1], QByteArray("LOG            multipliers tick=2500000 usec=250000"));
     }
 
     void since()
@@ -124,9 +122,9 @@ private Q_SLOTS:
                                       : bm_time_getnstore_usec_since(&future, &now, &result);
         QCOMPARE(code, 22);
         QCOMPARE(quint64(result), quint64(0));
-        QCOMPARE(g_lines.size(), 1);
-        QVERIFY2(g_lines[0].startsWith(prefix + QByteArray::number(qint64(future.tv_sec)) + ".5 > "),
-                 g_lines[0].constData());
+        QCOMPARE(libraryLogLines.size(), 1);
+        QVERIFY2(libraryLogLines[0].startsWith(prefix + QByteArray::number(qint64(future.tv_sec)) + ".5 > "),
+                 libraryLogLines[0].constData());
         QCOMPARE(bm_time_get_usec_since(nullptr, &result), 22);
     }
 

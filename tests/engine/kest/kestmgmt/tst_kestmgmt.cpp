@@ -1,5 +1,7 @@
 #include "TestMain.h"
 
+#include "LibraryLogLines.h"
+
 #include <bm/bm_log.h>
 #include <kest/kestmgmt/kestmgmt.h>
 
@@ -8,14 +10,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+using SkyletTest::collectLibraryLogLine;
+using SkyletTest::libraryLogLines;
+
 namespace {
-
-QByteArrayList g_logLines;
-
-void recordLine(const char* line)
-{
-    g_logLines.append(QByteArray(line));
-}
 
 using Args = std::unique_ptr<kestmgmt_args>;
 
@@ -91,12 +89,12 @@ class TestKestmgmt : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QCOMPARE(bm_log_init_function(recordLine), 0);
+        QCOMPARE(bm_log_init_function(collectLibraryLogLine), 0);
     }
 
     void init()
     {
-        g_logLines.clear();
+        libraryLogLines.clear();
         bm_dbg_set(0);
         bm_dbg_set_all(0);
     }
@@ -257,7 +255,7 @@ private Q_SLOTS:
         close(pair[0]);
         QCOMPARE(kestmgmt_read_msg(pair[1], overSocket.get()), KESTMGMT_READ_CLOSED);
         close(pair[1]);
-        QVERIFY2(g_logLines.isEmpty(), g_logLines.join('|').constData());
+        QVERIFY2(libraryLogLines.isEmpty(), libraryLogLines.join('|').constData());
     }
 
     void read_data()
@@ -360,7 +358,7 @@ private Q_SLOTS:
         QCOMPARE(args->command, command);
         QCOMPARE(int(args->version), version);
         QCOMPARE(presentFields(args.get()), fields);
-        QCOMPARE(g_logLines, log);
+        QCOMPARE(libraryLogLines, log);
     }
 
     // The writer takes NOP; the reader refuses it.
@@ -393,7 +391,7 @@ private Q_SLOTS:
         QCOMPARE(offset, size_t(buffer.size()));
         QCOMPARE(presentFields(args.get()), (QByteArrayList{"Type=STATS", "Written=7"}));
         QCOMPARE(kestmgmt_read_msg_buf_to(args.get(), buffer.constData(), size_t(buffer.size()), &offset), -3);
-        QCOMPARE(g_logLines, QByteArrayList{"ERR Protocol mismatch: empty message"});
+        QCOMPARE(libraryLogLines, QByteArrayList{"ERR Protocol mismatch: empty message"});
     }
 
     void readLogsNamesAtDebugLevelTwo()
@@ -404,7 +402,7 @@ private Q_SLOTS:
         QCOMPARE(kestmgmt_read_msg_buf("KESTMGR 2\nType: QUERYRSP\nPassword: s3cret\nColour: x\n\n", 0,
                                        args.get()),
                  0);
-        QCOMPARE(g_logLines, (QByteArrayList{"DBG Version: 2", "DBG Field name: Type", "DBG Field name: Password",
+        QCOMPARE(libraryLogLines, (QByteArrayList{"DBG Version: 2", "DBG Field name: Type", "DBG Field name: Password",
                                              "DBG Unknown field name: Colour"}));
     }
 
@@ -412,7 +410,7 @@ private Q_SLOTS:
     {
         Args args = newArgs();
         QCOMPARE(kestmgmt_read_msg(-1, args.get()), KESTMGMT_READ_FAILED);
-        QCOMPARE(g_logLines, QByteArrayList{"LOG KEST management: error reading message (9)"});
+        QCOMPARE(libraryLogLines, QByteArrayList{"LOG KEST management: error reading message (9)"});
     }
 
     void writeTakesTheCommandFromType()
@@ -425,7 +423,7 @@ private Q_SLOTS:
         setValue(args.get(), KESTMGMT_FIELD_MinRate, "5");
         setValue(args.get(), KESTMGMT_FIELD_Rate, "10");
         QCOMPARE(write(args.get()), QByteArray("KESTMGR 2\nType: RATE\nRate: 10\nMinRate: 5\nPriority: 1\n\n"));
-        QVERIFY(g_logLines.isEmpty());
+        QVERIFY(libraryLogLines.isEmpty());
     }
 
     void writeWithCommandAndOtherType()
@@ -434,7 +432,7 @@ private Q_SLOTS:
         args->command = KESTMGMT_CMD_CANCEL;
         setValue(args.get(), KESTMGMT_FIELD_Type, "STOP");
         QCOMPARE(write(args.get()), QByteArray("KESTMGR 0\nType: CANCEL\n\n"));
-        QCOMPARE(g_logLines, QByteArrayList{"ERR Command type mismatch: STOP != CANCEL"});
+        QCOMPARE(libraryLogLines, QByteArrayList{"ERR Command type mismatch: STOP != CANCEL"});
     }
 
     void writeRefusesAnInvalidCommand_data()
@@ -516,8 +514,8 @@ private Q_SLOTS:
         args->command = KESTMGMT_CMD_CANCEL;
         QCOMPARE(kestmgmt_send_msg(pair[0], args.get()), KESTMGMT_WRITE_FAILED);
         close(pair[0]);
-        QCOMPARE(g_logLines.size(), 1);
-        QVERIFY(g_logLines[0].startsWith("LOG KEST management error: can't send 24 bytes ("));
+        QCOMPARE(libraryLogLines.size(), 1);
+        QVERIFY(libraryLogLines[0].startsWith("LOG KEST management error: can't send 24 bytes ("));
     }
 
     void sendRefusesAMessageTooLargeToSend()
@@ -548,8 +546,8 @@ private Q_SLOTS:
         for (int field : {KESTMGMT_FIELD_File, KESTMGMT_FIELD_Source, KESTMGMT_FIELD_Destination})
             setValue(args.get(), field, QByteArray(3500, 'p'));
         QCOMPARE(kestmgmt_args2str(args.get()), nullptr);
-        QCOMPARE(g_logLines.size(), 1);
-        QVERIFY(g_logLines[0].startsWith("LOG KEST management error: oversized message string ("));
+        QCOMPARE(libraryLogLines.size(), 1);
+        QVERIFY(libraryLogLines[0].startsWith("LOG KEST management error: oversized message string ("));
     }
 };
 
