@@ -58,6 +58,8 @@ void KestmgrServer::onNewConnection()
         return;
     }
     auto* connection = new KestmgrConnection(socket);
+    // A connection still open when the server is destroyed is destroyed with it.
+    connection->setParent(this);
     _connections.append(connection);
     Ux::Core::trace(QStringLiteral("KEST management server accepted connection."));
     connect(connection, &KestmgrConnection::disconnected, this, &KestmgrServer::onDisconnected);

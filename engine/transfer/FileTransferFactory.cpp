@@ -2,17 +2,18 @@
 
 #include <transfer/KestFileTransferPlugin.h>
 
-#include <QList>
+#include <memory>
+#include <vector>
 
 namespace Brenmar {
 namespace Transfer {
 
 namespace {
 
-// The plug-ins live until the process ends.
-QList<FileTransferPlugin*>& plugins()
+// The plug-ins live until the process ends, and go with the registry then.
+std::vector<std::unique_ptr<FileTransferPlugin>>& plugins()
 {
-    static QList<FileTransferPlugin*> registry;
+    static std::vector<std::unique_ptr<FileTransferPlugin>> registry;
     return registry;
 }
 
@@ -24,7 +25,7 @@ void loadFileTransferPlugins()
 {
     if (pluginsLoaded)
         return;
-    plugins().append(new KestFileTransferPlugin);
+    plugins().push_back(std::make_unique<KestFileTransferPlugin>());
     pluginsLoaded = true;
 }
 
@@ -32,7 +33,7 @@ AbstractFileTransfer* createFileTransfer(const QStringList& sources, const QStri
                                          const QHash<QString, QString>& options)
 {
     loadFileTransferPlugins();
-    return plugins().first()->create(sources, destination, options);
+    return plugins().front()->create(sources, destination, options);
 }
 
 } // namespace Transfer

@@ -228,6 +228,22 @@ private Q_SLOTS:
         QVERIFY(log.lines().isEmpty());
     }
 
+    void openConnectionsGoWithTheServer()
+    {
+        auto server = std::make_unique<KestmgrServer>();
+        QVERIFY(server->listen(QHostAddress::LocalHost, 0));
+        QSignalSpy accepted(server.get(), &KestmgrServer::newConnection);
+        EngineClient client;
+        QVERIFY(client.connectTo(server->serverPort()));
+        QTRY_COMPARE(accepted.count(), 1);
+        const QPointer<KestmgrConnection> connection =
+                accepted.first().at(0).value<KestmgrConnection*>();
+        QVERIFY(connection);
+        server.reset();
+        QVERIFY(!connection);
+        QTRY_COMPARE(client.state(), QAbstractSocket::UnconnectedState);
+    }
+
     void listenFailureIsReported()
     {
         QTcpServer taken;
