@@ -121,16 +121,19 @@ enum BlobType : quint32 {
     BLOB_LIST = 9,
     BLOB_STRING_LIST = 11,
     BLOB_HASH = 28,
-    BLOB_USER = 127
+    BLOB_USER = 127,
+    BLOB_SIGNED_CHAR = 137,
+    BLOB_NULLPTR = 148
 };
 // The other values QDataStream may read for the store: numbers, texts, bytes, dates and times,
-// URLs, points and rectangles, and registered types by name, whose own operators read them.
-// Anything else (lists Qt reserves room for, bit arrays, images and other GUI values) never
-// belongs in the store.
+// URLs, points and rectangles, the null that Qt's JSON conversion gives, and registered types
+// by name, whose own operators read them. Anything else (lists Qt reserves room for, bit arrays,
+// images and other GUI values) never belongs in the store.
 bool isPlainBlobType(quint32 type)
 {
     return type <= 7 || type == 10 || type == 12 || (type >= 14 && type <= 26)
-           || type == BLOB_USER || (type >= 129 && type <= 135);
+           || type == BLOB_USER || (type >= 129 && type <= 135) || type == BLOB_SIGNED_CHAR
+           || type == BLOB_NULLPTR;
 }
 const int MAX_BLOB_DEPTH = 256;
 // The fewest bytes one element can take: a value's type and null flag; a text's length.

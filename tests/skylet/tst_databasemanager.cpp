@@ -760,7 +760,10 @@ private Q_SLOTS:
                               {"nested", QVariantMap{{"deeper", QVariantMap{{"x", 1.5f}}}}},
                               {"long", qlonglong(-5)},
                               {"time", QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC)},
-                              {"bytes", QByteArray("\x00\x01", 2)}};
+                              {"bytes", QByteArray("\x00\x01", 2)},
+                              // What Qt's own JSON conversion makes of a JSON null.
+                              {"null", QVariant::fromValue(nullptr)},
+                              {"signed char", QVariant::fromValue(qint8(-3))}};
         bool ok = false;
         const QVariant back = DatabaseManager::variantFromBlob(blobOf(map), &ok);
         QVERIFY(ok);
