@@ -116,6 +116,16 @@ private Q_SLOTS:
         QCOMPARE(size, 18u);
     }
 
+    // Five euro signs: 12 bytes of UTF-16 fit in 14, their 16 bytes of UTF-8 do not. A cut text
+    // is never handed over as the whole value.
+    void getRefusesATextThatFitsOnlyAsUtf16()
+    {
+        writeFile(userFile(), "[K]\n\"Euro\"=\"\u20ac\u20ac\u20ac\u20ac\u20ac\"\n", 0600);
+        int result = -1;
+        QCOMPARE(get(BM_HKEY_CURRENT_USER, "K", "Euro", &result, 14), QByteArray("16"));
+        QCOMPARE(result, 28677);
+    }
+
     void getRefusesTextsAboveTheTextBuffer()
     {
         const QByteArray longText(600, 'a');
