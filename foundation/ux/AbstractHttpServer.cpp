@@ -124,7 +124,7 @@ IHandler* AbstractHttpServer::processRequest(AbstractHttpRequest* request,
         }
         request->setEnv(EnvMountPath, key);
         request->setEnv(EnvAppPath, normalisedPath(segments, path).mid(key.size()));
-        handler->process(request, response);
+        startHandler(handler, request, response);
         return handler;
     }
 
@@ -138,8 +138,15 @@ IHandler* AbstractHttpServer::answerWithStatus(AbstractHttpRequest* request,
 {
     response->setStatusCode(status);
     IHandler* handler = _errorFactory->create();
-    handler->process(request, response);
+    startHandler(handler, request, response);
     return handler;
+}
+
+void AbstractHttpServer::startHandler(IHandler* handler, AbstractHttpRequest* request,
+                                      AbstractHttpResponse* response)
+{
+    Q_EMIT handlerCreated(request, handler);
+    handler->process(request, response);
 }
 
 } // namespace Http

@@ -32,9 +32,17 @@ public Q_SLOTS:
     // Takes the factory over on success; false when the path is taken (the caller keeps it).
     virtual bool registerHandler(const QString& path, Ux::Net::Http::HandlerFactory* factory);
 
+Q_SIGNALS:
+    // Right before the handler's process: a handler may run a nested event loop there, and
+    // whoever must cancel it meanwhile needs to know it before processRequest returns.
+    void handlerCreated(Ux::Net::Http::AbstractHttpRequest* request,
+                        Ux::Net::Http::IHandler* handler);
+
 private:
     IHandler* answerWithStatus(AbstractHttpRequest* request, AbstractHttpResponse* response,
                                quint16 status);
+    void startHandler(IHandler* handler, AbstractHttpRequest* request,
+                      AbstractHttpResponse* response);
 
     QHash<QString, HandlerFactory*> _handlers;
     ErrorHandlerFactory* _errorFactory;

@@ -101,7 +101,18 @@ void HttpConnection::onRequestReceived()
     if (_socket)
         _request.setEnv(EnvRemoteAddress, _socket->peerAddress().toString());
     _response.addHeader(ConnectionField, CloseValue);
+    // Known before its process runs, so that a disconnect under a prompt there cancels it.
+    const QMetaObject::Connection created =
+        connect(_server, &AbstractHttpServer::handlerCreated, this,
+                &HttpConnection::onHandlerCreated, Qt::DirectConnection);
     _handler = _server->processRequest(&_request, &_response);
+    disconnect(created);
+}
+
+void HttpConnection::onHandlerCreated(AbstractHttpRequest* request, IHandler* handler)
+{
+    if (request == &_request)
+        _handler = handler;
 }
 
 void HttpConnection::onRequestError(HttpRequest::ParseError code)

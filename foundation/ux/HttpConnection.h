@@ -42,6 +42,8 @@ private Q_SLOTS:
     void onRequestError(Ux::Net::Http::HttpRequest::ParseError code);
     void onDisconnected();
     void onError(QAbstractSocket::SocketError socketError);
+    void onHandlerCreated(Ux::Net::Http::AbstractHttpRequest* request,
+                          Ux::Net::Http::IHandler* handler);
 
 private:
     void onIdle();

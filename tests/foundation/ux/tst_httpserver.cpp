@@ -30,6 +30,8 @@ struct Record
     int completed = 0;
     int cancelled = 0;
     bool aliveAfterPrompt = false;
+    // The prompt ended because the handler was cancelled, not by its own time limit.
+    bool cancelledInPrompt = false;
     bool promptRan = false;
     std::function<void()> onPrompt;
     QList<QPointer<QObject>> handlers;
@@ -123,8 +125,23 @@ class SilentHandler : public TestHandler
 class PromptHandler : public TestHandler
 {
 public:
-    // answerBytes > 0: answer 202 with a body of that size before the prompt.
-    explicit PromptHandler(int answerBytes) : _answerBytes(answerBytes) {}
+    // answerBytes > 0: answer 202 with a body of that size before the prompt. inProcess: prompt
+    // in process already, before the body is in; a cancelled handler then stops there.
+    PromptHandler(int answerBytes, bool inProcess)
+        : _answerBytes(answerBytes), _inProcess(inProcess)
+    {
+    }
+
+    void process(AbstractHttpRequest* request, AbstractHttpResponse* response) override
+    {
+        _request = request;
+        if (_inProcess) {
+            prompt();
+            if (_cancelled)
+                return;
+        }
+        TestHandler::process(request, response);
+    }
 
     void cancel() override
     {
@@ -142,10 +159,16 @@ private:
 
     void answer(const QString&, const QString&, const QString&) override
     {
-        QPointer<QObject> self(this);
-        QPointer<QObject> request(_request);
         if (_answerBytes > 0)
             Q_EMIT sendResponse(StatusCode::Accepted, QString(_answerBytes, QLatin1Char('x')));
+        if (!_inProcess)
+            prompt();
+    }
+
+    void prompt()
+    {
+        QPointer<QObject> self(this);
+        QPointer<QObject> request(_request);
         QEventLoop loop;
         _loop = &loop;
         if (_cancelled)
@@ -156,11 +179,14 @@ private:
         record.promptRan = true;
         loop.exec();
         record.aliveAfterPrompt = self && request;
-        if (self)
+        if (self) {
             _loop = nullptr;
+            record.cancelledInPrompt = _cancelled;
+        }
     }
 
     int _answerBytes;
+    bool _inProcess;
     QEventLoop* _loop = nullptr;
 };
 
@@ -174,11 +200,15 @@ public:
 class PromptFactory : public HandlerFactory
 {
 public:
-    explicit PromptFactory(int answerBytes) : _answerBytes(answerBytes) {}
-    IHandler* create() override { return new PromptHandler(_answerBytes); }
+    PromptFactory(int answerBytes, bool inProcess)
+        : _answerBytes(answerBytes), _inProcess(inProcess)
+    {
+    }
+    IHandler* create() override { return new PromptHandler(_answerBytes, _inProcess); }
 
 private:
     int _answerBytes;
+    bool _inProcess;
 };
 
 class NullFactory : public HandlerFactory
@@ -532,21 +562,26 @@ private Q_SLOTS:
     void teardownWaitsForANestedEventLoop_data()
     {
         QTest::addColumn<int>("answerBytes");
+        QTest::addColumn<bool>("inProcess");
         QTest::addColumn<QString>("duringPrompt");
         // The small answer leaves at once, so the socket closes inside sendResponse; the large
         // one is still being sent when the client goes away under the prompt.
-        QTest::newRow("client leaves during the prompt") << 0 << "abort";
-        QTest::newRow("server closes during the prompt") << 0 << "close";
-        QTest::newRow("small answer, then prompt") << 3 << "";
-        QTest::newRow("large answer, client leaves during the prompt") << 8 * 1024 * 1024 << "abort";
+        QTest::newRow("client leaves during the prompt") << 0 << false << "abort";
+        QTest::newRow("server closes during the prompt") << 0 << false << "close";
+        QTest::newRow("small answer, then prompt") << 3 << false << "";
+        QTest::newRow("large answer, client leaves during the prompt")
+            << 8 * 1024 * 1024 << false << "abort";
+        QTest::newRow("client leaves during a prompt in process") << 0 << true << "abort";
+        QTest::newRow("server closes during a prompt in process") << 0 << true << "close";
     }
 
     void teardownWaitsForANestedEventLoop()
     {
         QFETCH(int, answerBytes);
+        QFETCH(bool, inProcess);
         QFETCH(QString, duringPrompt);
         HttpServer server;
-        server.registerHandler("/prompt", new PromptFactory(answerBytes));
+        server.registerHandler("/prompt", new PromptFactory(answerBytes, inProcess));
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));
         Client client(server.serverPort());
         if (duringPrompt == "close")
@@ -557,6 +592,7 @@ private Q_SLOTS:
         QTRY_VERIFY(record.promptRan);
         QTRY_COMPARE(record.cancelled, 1);
         QTRY_VERIFY(record.aliveAfterPrompt);
+        QVERIFY(record.cancelledInPrompt);
         QTRY_VERIFY(record.handlers.value(0).isNull());
         QTRY_COMPARE(server.connectionCount(), 0);
         if (duringPrompt.isEmpty()) {
