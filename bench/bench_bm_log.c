@@ -24,9 +24,9 @@ static double now_seconds(void)
 
 static double through_log_writer(const char* folder)
 {
-    char spec[600];
-    snprintf(spec, sizeof spec, "%s/bench.log", folder);
-    if (bm_log_init(2, spec) != 0) {
+    char target[600];
+    snprintf(target, sizeof target, "%s/bench.log", folder);
+    if (bm_log_init(2, target) != 0) {
         fprintf(stderr, "cannot start the log writer in %s\n", folder);
         exit(1);
     }

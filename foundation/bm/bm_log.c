@@ -403,17 +403,18 @@ static int open_in_default_folder(void)
     return result ? result : check_size_locked();
 }
 
-/* Takes the spec and opens the first file; s_lock is held. */
-static int start_file_writer(const char* spec)
+/* Takes the log target ("-", or a path with an optional ":MiB" size) and opens the first file;
+ * s_lock is held. */
+static int start_file_writer(const char* target)
 {
     s_pid = (unsigned)getpid();
-    if (strcmp(spec, "-") == 0) {
+    if (strcmp(target, "-") == 0) {
         s_stderr_only = 1;
         return 0;
     }
-    if (strlen(spec) >= sizeof s_path)
+    if (strlen(target) >= sizeof s_path)
         return BM_E_NAME_TOO_LONG;
-    strcpy(s_path, spec);
+    strcpy(s_path, target);
     take_size_suffix(s_path);
     bm_file_tounixpath(s_path);
     if (strchr(s_path, '/'))
@@ -421,13 +422,13 @@ static int start_file_writer(const char* spec)
     return open_in_default_folder();
 }
 
-int bm_log_init(int mode, const char* spec)
+int bm_log_init(int mode, const char* target)
 {
     if (mode_get() != 0)
         return 0;
-    if (mode == BM_LOG_MODE_FUNCTION || !spec)
+    if (mode == BM_LOG_MODE_FUNCTION || !target)
         return BM_E_INVAL;
-    if (strlen(spec) > BM_MAX_PATH)
+    if (strlen(target) > BM_MAX_PATH)
         return BM_E_NAME_TOO_LONG;
     if (!mode_claim())
         return 0;
@@ -439,7 +440,7 @@ int bm_log_init(int mode, const char* spec)
     /* The whole start runs under the lock, so the first line of another thread waits for it.
      * Lines the start itself logs are dropped (the writer is still starting). */
     bm_mutex_acquire(&s_lock);
-    result = start_file_writer(spec);
+    result = start_file_writer(target);
     mode_set(BM_LOG_MODE_FILE);
     bm_mutex_release(&s_lock);
     return result;

@@ -25,7 +25,7 @@ extern int g_dbg_level;
 
 typedef void (*bm_log_function_t)(const char* line);
 
-int bm_log_init(int mode, const char* spec);
+int bm_log_init(int mode, const char* target);
 int bm_log_init_function(bm_log_function_t function);
 int bm_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int bm_err(const char* format, ...) __attribute__((format(printf, 1, 2)));
