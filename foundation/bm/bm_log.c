@@ -26,7 +26,7 @@ static const char* const kLevelWords[] = {"ERR", "LOG", "DBG"};
 #define BM_LOG_FUNCTION_MESSAGE_ROOM 4092
 #define BM_LOG_DEFAULT_LIMIT 10485760ULL
 #define BM_LOG_MEGABYTE 1048576ULL
-#define BM_LOG_MAX_SPEC_MEGABYTES 536870911ULL
+#define BM_LOG_MAX_SIZE_MEGABYTES 536870911ULL
 #define BM_LOG_MAX_SET_MEGABYTES 4095
 #define BM_LOG_RING 10
 /* A rotation moves on at most this often per check. Move k deletes the file k + 1 digits after
@@ -359,14 +359,14 @@ static void take_size_suffix(char* path)
     char* end = colon + 1;
     uint64_t megabytes = 0;
     while (isdigit((unsigned char)*end)) {
-        if (megabytes <= BM_LOG_MAX_SPEC_MEGABYTES)
+        if (megabytes <= BM_LOG_MAX_SIZE_MEGABYTES)
             megabytes = megabytes * 10 + (uint64_t)(*end - '0');
         ++end;
     }
     if (end == colon + 1)
         return;
     memmove(colon, end, strlen(end) + 1);
-    if (megabytes >= 1 && megabytes <= BM_LOG_MAX_SPEC_MEGABYTES)
+    if (megabytes >= 1 && megabytes <= BM_LOG_MAX_SIZE_MEGABYTES)
         limit_set(megabytes * BM_LOG_MEGABYTE);
 }
 
