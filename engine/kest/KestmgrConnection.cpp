@@ -44,7 +44,11 @@ void KestmgrConnection::onReadyRead()
 {
     const QByteArray bytes = _socket->readAll();
     _parser.append(bytes);
-    Ux::Core::debug(QStringLiteral("Received data on KESTMGR channel:\n%1").arg(textUpToNul(bytes)));
+    // Decoded only for a line that is written: the usual threshold drops it on every read.
+    if (Ux::Core::Logger::instance()->isEnabled(Ux::Core::Logger::Debug, QString())) {
+        Ux::Core::debug(QStringLiteral("Received data on KESTMGR channel:\n%1")
+                                .arg(textUpToNul(bytes)));
+    }
 
     // A receiver may close or even schedule the connection's deletion; a direct delete would
     // still end the loop here.

@@ -71,7 +71,10 @@ bool KestmgrMessage::write(QIODevice* device) const
 {
     const QString header = QStringLiteral("KESTMGR %1\n").arg(_version);
     QString text = header;
-    QString logged = header;
+    // The logged copy, without secrets, is only built for a line that is written.
+    const bool logging =
+            Ux::Core::Logger::instance()->isEnabled(Ux::Core::Logger::Debug, QString());
+    QString logged = logging ? header : QString();
     for (const QString& name : fieldNames()) {
         const QString& value = _fields[name];
         if (breaksFraming(name) || breaksFraming(value)) {
@@ -85,12 +88,12 @@ bool KestmgrMessage::write(QIODevice* device) const
         }
         const QString line = name + QStringLiteral(": ") + value + QLatin1Char('\n');
         text += line;
-        if (!isSecretField(name))
+        if (logging && !isSecretField(name))
             logged += line;
     }
     text += QLatin1Char('\n');
-    logged += QLatin1Char('\n');
-    Ux::Core::debug(QStringLiteral("Sending data on KESTMGR channel:\n%1").arg(logged));
+    if (logging)
+        Ux::Core::debug(QStringLiteral("Sending data on KESTMGR channel:\n%1\n").arg(logged));
     device->write(text.toUtf8());
     return true;
 }
