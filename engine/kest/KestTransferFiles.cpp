@@ -154,6 +154,7 @@ bool KestTransfer::getResolvedPaths(QStringList& sources, QStringList& destinati
 bool KestTransfer::getResolvedPaths(const QString& sourceRoot, const QString& destinationRoot,
                                     QStringList& sources, QStringList& destinations)
 {
+    static const QRegularExpression separator(QStringLiteral("[/\\\\]"));
     const QVariantList items = paths();
     QStringList resolvedSources;
     QStringList resolvedDestinations;
@@ -166,7 +167,7 @@ bool KestTransfer::getResolvedPaths(const QString& sourceRoot, const QString& de
             source.chop(1);
         if (source.endsWith(QLatin1Char('\\')))
             source.chop(1);
-        const QString name = source.section(QRegularExpression(QStringLiteral("[/\\\\]")), -1);
+        const QString name = source.section(separator, -1);
         QString destination = item.value(PathDestinationKey).toString();
         const bool download = direction() == 0;
         if (destination.isEmpty()) {
