@@ -221,7 +221,8 @@ static int read_message(byte_source* source, kestmgmt_args* args)
     line_cursor cursor;
     const char* line;
     for (;;) {
-        memset(args, 0, sizeof *args);
+        /* Empties the slots without writing the whole 389 KB record on every message. */
+        kestmgmt_init_args(args);
         if (source->buffer && *source->offset >= source->length) {
             bm_err("Protocol mismatch: empty message");
             return KESTMGMT_READ_REFUSED;
