@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "TestMain.h"
 
 #include "TransferSetters.h"
@@ -19,6 +20,8 @@
 #include <memory>
 
 using namespace Bren::Kest;
+using SkyletTest::readAll;
+using SkyletTest::writeAll;
 
 namespace {
 
@@ -33,16 +36,7 @@ const char* const SteeringVariables[] = {
 
 bool writeFile(const QString& path, const QByteArray& content)
 {
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return false;
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return QDir().mkpath(QFileInfo(path).absolutePath()) && writeAll(path, content);
 }
 
 // Values the agent hands the engine only through its environment.
@@ -83,7 +77,7 @@ private:
     // The last run the stand-in recorded.
     QJsonObject lastRun() const
     {
-        const QList<QByteArray> lines = readFile(record()).trimmed().split('\n');
+        const QList<QByteArray> lines = readAll(record()).trimmed().split('\n');
         return QJsonDocument::fromJson(lines.last()).object();
     }
     static QStringList texts(const QJsonValue& array)
@@ -171,9 +165,9 @@ private Q_SLOTS:
         QCOMPARE(transfer->state(), int(KestTransfer::Finished));
         QCOMPARE(finished.count(), 1);
         QVERIFY(states.contains(QVariantList{int(KestTransfer::Transferring)}));
-        QCOMPARE(readFile(local("dir/a.txt")), QByteArray("alpha\n"));
-        QCOMPARE(readFile(local("dir/sub/deeper/b.bin")), big);
-        QCOMPARE(readFile(local("c.txt")), QByteArray("gamma"));
+        QCOMPARE(readAll(local("dir/a.txt")), QByteArray("alpha\n"));
+        QCOMPARE(readAll(local("dir/sub/deeper/b.bin")), big);
+        QCOMPARE(readAll(local("c.txt")), QByteArray("gamma"));
         QCOMPARE(transfer->progress(), 1.0f);
         QCOMPARE(transfer->bytesTotal(), quint64(big.size() + 6 + 5));
         QCOMPARE(transfer->bytesRemaining(), quint64(0));
@@ -185,7 +179,7 @@ private Q_SLOTS:
                                          QDir::cleanPath(local("dir/a.txt")),
                                          QDir::cleanPath(local("dir/sub/deeper/b.bin"))}));
         QVERIFY(transfer->writeDestinationsFile());
-        QCOMPARE(QString::fromUtf8(readFile(transfer->destinationsFile())), text);
+        QCOMPARE(QString::fromUtf8(readAll(transfer->destinationsFile())), text);
         QVERIFY(transfer->cleanup());
         QVERIFY(!QFileInfo::exists(transfer->workFolder()));
     }
@@ -201,8 +195,8 @@ private Q_SLOTS:
         transfer->requestStart();
         QVERIFY(ended(*transfer));
         QCOMPARE(transfer->state(), int(KestTransfer::Finished));
-        QCOMPARE(readFile(remote("incoming/up/x.txt")), QByteArray("ex"));
-        QCOMPARE(readFile(remote("incoming/up/deep/er/y.txt")), QByteArray("why"));
+        QCOMPARE(readAll(remote("incoming/up/x.txt")), QByteArray("ex"));
+        QCOMPARE(readAll(remote("incoming/up/deep/er/y.txt")), QByteArray("why"));
         QString text;
         QCOMPARE(transfer->completedFiles(text).size(), 2);
     }
@@ -333,7 +327,7 @@ private Q_SLOTS:
         QCOMPARE(transfer->errorCode(), 0);
         QCOMPARE(transfer->state(), int(KestTransfer::Finished));
         for (auto it = arrived.cbegin(); it != arrived.cend(); ++it)
-            QCOMPARE(readFile(_dir->filePath(it.key())), it.value().toByteArray());
+            QCOMPARE(readAll(_dir->filePath(it.key())), it.value().toByteArray());
 
         QStringList expected;
         for (const QString& token : argv)
@@ -348,7 +342,7 @@ private Q_SLOTS:
             QVERIFY2(logs.contains("kestxfer-" + transfer->userString() + ".log"),
                      qPrintable(logs.join(' ')));
         for (const QString& name : logs) {
-            const QByteArray log = readFile(_dir->filePath("logs/" + name));
+            const QByteArray log = readAll(_dir->filePath("logs/" + name));
             for (const char* secret : SecretValues)
                 QVERIFY2(!log.contains(secret), qPrintable(name));
         }
