@@ -78,10 +78,15 @@ KestTransfer::~KestTransfer()
 {
     releaseSession();
     stopProcess(0);
-    if (_credentialsProcess) {
-        _credentialsProcess->blockSignals(true);
-        killAndReap(_credentialsProcess);
-    }
+    stopCredentialsProcess();
+}
+
+void KestTransfer::stopCredentialsProcess()
+{
+    if (!_credentialsProcess)
+        return;
+    _credentialsProcess->blockSignals(true);
+    killAndReap(_credentialsProcess);
 }
 
 QProcess* KestTransfer::newCredentialsProcess()
@@ -267,10 +272,7 @@ void KestTransfer::fail(int code, const QString& description)
     sendCancelMessage(mgmtVersion());
     releaseSession();
     stopProcess(1);
-    if (_credentialsProcess) {
-        _credentialsProcess->blockSignals(true);
-        killAndReap(_credentialsProcess);
-    }
+    stopCredentialsProcess();
     emit stateChanged(_state);
     emit error();
 }

@@ -364,6 +364,8 @@ private:
     void failWithoutCleanup(int code, const QString& description);
     void detachSession();
     QProcess* newCredentialsProcess();
+    // Ends a test login that may still run, without letting it report.
+    void stopCredentialsProcess();
 };
 
 // The only way to make an engine transfer; the caller owns it.

@@ -359,11 +359,7 @@ void KestTransfer::testCredentials()
                                        "null. Creating new one."));
         _credentialsProcess = newCredentialsProcess();
     } else {
-        if (_credentialsProcess->state() != QProcess::NotRunning) {
-            _credentialsProcess->blockSignals(true);
-            _credentialsProcess->kill();
-            _credentialsProcess->waitForFinished(1000);
-        }
+        stopCredentialsProcess();
         _credentialsProcess->blockSignals(false);
     }
     _credentialsProcess->setEnvironment(buildEnvironment(password(), token(), cookie(), QString(),
