@@ -3,21 +3,11 @@
 #include <transfer/ConcurrencyLimitingQueueingStrategy.h>
 #include <transfer/NoQueueingStrategy.h>
 #include <transfer/TransferLogging.h>
-#include <ux/Logger.h>
 
 #include <QtGlobal>
 
 namespace Brenmar {
 namespace Transfer {
-
-namespace {
-
-void trace(const char* text)
-{
-    Ux::Core::logTrace(LogCategory, QString::fromLatin1(text));
-}
-
-} // namespace
 
 TransferManagerImpl::TransferManagerImpl()
 {
