@@ -11,9 +11,7 @@ namespace Transfer {
 
 TransferManagerImpl::TransferManagerImpl()
 {
-    auto* strategy = new NoQueueingStrategy;
-    strategy->setDelegate(this);
-    _strategy = strategy;
+    setQueueingStrategy(NoQueueingStrategyIdentifier);
 }
 
 TransferManagerImpl::~TransferManagerImpl()
@@ -88,9 +86,7 @@ void TransferManagerImpl::transferWillStart(IManagedTransfer* transfer)
 {
     trace("TransferManagerImpl::transferWillStart()");
     _stopRequested.remove(transfer);
-    if (_queued.removeOne(transfer)) {
-        _active.append(transfer);
-    } else if (_done.removeOne(transfer)) {
+    if (_queued.removeOne(transfer) || _done.removeOne(transfer)) {
         _active.append(transfer);
     } else if (RetryAttempt* attempt = _retries.value(transfer)) {
         attempt->stop();
