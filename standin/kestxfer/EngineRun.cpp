@@ -181,17 +181,13 @@ bool EngineRun::authenticate()
         bool answered = false;
         while (!answered && _outcome == Outcome::Going && !deadline.hasExpired()) {
             const MgmtChannel::Result result = _channel.receive(int(deadline.remainingTime()));
-            if (result == MgmtChannel::Closed || result == MgmtChannel::Failed) {
-                _outcome = Outcome::Closed;
-            } else if (result == MgmtChannel::Message && _channel.command() == KESTMGMT_CMD_QUERYRSP
+            if (result == MgmtChannel::Message && _channel.command() == KESTMGMT_CMD_QUERYRSP
                 && _channel.value(KESTMGMT_FIELD_Query) == "PASSWORD") {
                 password = QString::fromUtf8(_channel.value(KESTMGMT_FIELD_Password));
                 token = QString::fromUtf8(_channel.value(KESTMGMT_FIELD_Token));
                 answered = true;
-            } else if (result == MgmtChannel::Message && _channel.command() == KESTMGMT_CMD_CANCEL) {
-                _outcome = Outcome::Cancelled;
-            } else if (result == MgmtChannel::Message && _channel.command() == KESTMGMT_CMD_RATE) {
-                onRate();
+            } else {
+                onAgentEvent(result);
             }
         }
         if (_outcome != Outcome::Going)
@@ -356,16 +352,19 @@ bool EngineRun::serviceChannel(int waitMs)
 {
     QDeadlineTimer deadline(waitMs);
     do {
-        const MgmtChannel::Result result = _channel.receive(int(deadline.remainingTime()));
-        if (result == MgmtChannel::Closed || result == MgmtChannel::Failed) {
-            _outcome = Outcome::Closed;
-        } else if (result == MgmtChannel::Message && _channel.command() == KESTMGMT_CMD_CANCEL) {
-            _outcome = Outcome::Cancelled;
-        } else if (result == MgmtChannel::Message && _channel.command() == KESTMGMT_CMD_RATE) {
-            onRate();
-        }
+        onAgentEvent(_channel.receive(int(deadline.remainingTime())));
     } while (_outcome == Outcome::Going && !deadline.hasExpired());
     return _outcome == Outcome::Going;
+}
+
+void EngineRun::onAgentEvent(MgmtChannel::Result result)
+{
+    if (result == MgmtChannel::Closed || result == MgmtChannel::Failed)
+        _outcome = Outcome::Closed;
+    else if (result == MgmtChannel::Message && _channel.command() == KESTMGMT_CMD_CANCEL)
+        _outcome = Outcome::Cancelled;
+    else if (result == MgmtChannel::Message && _channel.command() == KESTMGMT_CMD_RATE)
+        onRate();
 }
 
 void EngineRun::onRate()
