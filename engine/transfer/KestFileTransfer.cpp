@@ -19,11 +19,6 @@ const QString KestFileTransfer::TricklePolicyWord = QStringLiteral("trickle");
 
 namespace {
 
-void trace(const char* text)
-{
-    Ux::Core::logTrace(LogCategory, QString::fromLatin1(text));
-}
-
 constexpr quint64 BitsPerKilobit = 1000;
 
 quint64 toBps(quint32 kbps)

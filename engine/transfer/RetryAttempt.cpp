@@ -1,7 +1,6 @@
 #include "RetryAttempt.h"
 
 #include <transfer/TransferLogging.h>
-#include <ux/Logger.h>
 
 #include <QPointer>
 #include <QtGlobal>
@@ -32,7 +31,7 @@ void RetryAttempt::stop()
 
 void RetryAttempt::onTimeout()
 {
-    Ux::Core::logTrace(LogCategory, QStringLiteral("RetryAttempt::onTimeout()"));
+    trace("RetryAttempt::onTimeout()");
     ++_elapsed;
     // An interval of 0 still takes one tick; it must read as 0 seconds left, never -1.
     const QPointer<RetryAttempt> self(this);

@@ -3,7 +3,6 @@
 #include <transfer/IQueueingStrategy.h>
 #include <transfer/TransferLogging.h>
 #include <transfer/TransferManagerImpl.h>
-#include <ux/Logger.h>
 
 namespace Brenmar {
 namespace Transfer {
@@ -75,7 +74,7 @@ void TransferManager::setRetryTickInterval(int msec)
 
 void TransferManager::onDoneTransfer(IManagedTransfer* transfer)
 {
-    Ux::Core::logTrace(LogCategory, QStringLiteral("TransferManagerImpl::onDoneTransfers()"));
+    trace("TransferManagerImpl::onDoneTransfers()");
     emit doneTransfer(transfer);
 }
 

@@ -3,27 +3,15 @@
 #include <transfer/ConcurrencyLimitingQueueingStrategy.h>
 #include <transfer/NoQueueingStrategy.h>
 #include <transfer/TransferLogging.h>
-#include <ux/Logger.h>
 
 #include <QtGlobal>
 
 namespace Brenmar {
 namespace Transfer {
 
-namespace {
-
-void trace(const char* text)
-{
-    Ux::Core::logTrace(LogCategory, QString::fromLatin1(text));
-}
-
-} // namespace
-
 TransferManagerImpl::TransferManagerImpl()
 {
-    auto* strategy = new NoQueueingStrategy;
-    strategy->setDelegate(this);
-    _strategy = strategy;
+    setQueueingStrategy(NoQueueingStrategyIdentifier);
 }
 
 TransferManagerImpl::~TransferManagerImpl()
@@ -98,9 +86,7 @@ void TransferManagerImpl::transferWillStart(IManagedTransfer* transfer)
 {
     trace("TransferManagerImpl::transferWillStart()");
     _stopRequested.remove(transfer);
-    if (_queued.removeOne(transfer)) {
-        _active.append(transfer);
-    } else if (_done.removeOne(transfer)) {
+    if (_queued.removeOne(transfer) || _done.removeOne(transfer)) {
         _active.append(transfer);
     } else if (RetryAttempt* attempt = _retries.value(transfer)) {
         attempt->stop();

@@ -1,6 +1,7 @@
 #include "EngineRun.h"
 
 #include "Decimal.h"
+#include "EngineErrors.h"
 
 #include <bm/bm_log.h>
 
@@ -16,20 +17,6 @@
 namespace Standin {
 
 namespace {
-
-// Engine error codes the stand-in reports itself.
-constexpr int UsageError = 8;
-constexpr int AuthenticationFailure = 19;
-constexpr int NothingToTransfer = 20;
-constexpr int FilesFailed = 27;
-constexpr int Cancelled = 28;
-constexpr int DiskReadError = 35;
-constexpr int DiskWriteError = 36;
-constexpr int InsufficientPermissions = 5;
-constexpr int NoSuchFile = 4;
-constexpr int EncryptionError = 48;
-constexpr int BadPassphrase = 49;
-constexpr int InvalidConfiguration = 50;
 
 // How long a run that never says INIT keeps its connection before it gives up.
 constexpr int SilentLifetimeMs = 120000;
@@ -139,7 +126,7 @@ int EngineRun::refuseUsage()
     if (_options.mgmtPortGiven && _options.mgmtPort != 0 && !_options.userString.isEmpty()
         && _channel.connectTo(_options.mgmtPort)) {
         sendInit();
-        fail(UsageError);
+        fail(EngineError::UsageError);
         _channel.waitForClose(_config.closeTimeoutMs);
     }
     return ExitUsage;
@@ -155,7 +142,7 @@ int EngineRun::transfer()
     }
     sendInit();
     if (!_config.error.isEmpty() || _config.root.isEmpty()) {
-        fail(InvalidConfiguration);
+        fail(EngineError::InvalidConfiguration);
         return finish();
     }
     if (injectFailureAt(FailureInjection::AfterInit) || !authenticate())
@@ -181,17 +168,13 @@ bool EngineRun::authenticate()
         bool answered = false;
         while (!answered && _outcome == Outcome::Going && !deadline.hasExpired()) {
             const MgmtChannel::Result result = _channel.receive(int(deadline.remainingTime()));
-            if (result == MgmtChannel::Closed || result == MgmtChannel::Failed) {
-                _outcome = Outcome::Closed;
-            } else if (result == MgmtChannel::Message && _channel.command() == KESTMGMT_CMD_QUERYRSP
+            if (result == MgmtChannel::Message && _channel.command() == KESTMGMT_CMD_QUERYRSP
                 && _channel.value(KESTMGMT_FIELD_Query) == "PASSWORD") {
                 password = QString::fromUtf8(_channel.value(KESTMGMT_FIELD_Password));
                 token = QString::fromUtf8(_channel.value(KESTMGMT_FIELD_Token));
                 answered = true;
-            } else if (result == MgmtChannel::Message && _channel.command() == KESTMGMT_CMD_CANCEL) {
-                _outcome = Outcome::Cancelled;
-            } else if (result == MgmtChannel::Message && _channel.command() == KESTMGMT_CMD_RATE) {
-                onRate();
+            } else {
+                onAgentEvent(result);
             }
         }
         if (_outcome != Outcome::Going)
@@ -201,12 +184,13 @@ bool EngineRun::authenticate()
     if (publicKey && password == QLatin1String(PublicKeyPlaceholder))
         password.clear();
     if (!acceptsCredentials(_config, _options.user, password, token, publicKey)) {
-        fail(AuthenticationFailure);
+        fail(EngineError::AuthenticationFailure);
         return false;
     }
     if (!_options.fileCrypt.isEmpty()
         && _environment.value(QLatin1String(Secret::FilePassphrase)).isEmpty()) {
-        fail(_options.fileCrypt == QLatin1String("decrypt") ? BadPassphrase : EncryptionError);
+        fail(_options.fileCrypt == QLatin1String("decrypt") ? EngineError::BadPassphrase
+                                                            : EngineError::EncryptionError);
         return false;
     }
     return true;
@@ -216,17 +200,17 @@ bool EngineRun::loadPlan(TransferPlan& plan)
 {
     QFile list(_options.fileList);
     if (!list.open(QIODevice::ReadOnly)) {
-        fail(NoSuchFile);
+        fail(EngineError::NoSuchFile);
         return false;
     }
     const PathListResult paths = parsePathList(list.readAll(), _options.pairList);
     if (!paths.error.isEmpty()) {
-        fail(UsageError);
+        fail(EngineError::UsageError);
         return false;
     }
     plan = planTransfer(paths.items, _options, _config.root);
     if (plan.files.isEmpty()) {
-        fail(NothingToTransfer);
+        fail(EngineError::NothingToTransfer);
         return false;
     }
     _totalBytes = plan.totalBytes();
@@ -253,7 +237,7 @@ void EngineRun::moveFiles(TransferPlan& plan)
             return;
     }
     if (_failedFiles > 0)
-        fail(FilesFailed);
+        fail(EngineError::FilesFailed);
 }
 
 qint64 EngineRun::resumeOffset(const FileJob& job) const
@@ -291,7 +275,7 @@ void EngineRun::moveFile(const FileJob& job)
     QFile source(job.source);
     QFile destination(job.destination);
     if (!source.open(QIODevice::ReadOnly) || (offset > 0 && !source.seek(offset))) {
-        sendFileError(job, DiskReadError);
+        sendFileError(job, EngineError::DiskReadError);
         noteFile(job, 0, "failed");
         return;
     }
@@ -301,7 +285,7 @@ void EngineRun::moveFile(const FileJob& job)
         const QFileInfo target(job.destination);
         const bool denied
             = target.exists() ? !target.isWritable() : !QFileInfo(target.absolutePath()).isWritable();
-        sendFileError(job, denied ? InsufficientPermissions : DiskWriteError);
+        sendFileError(job, denied ? EngineError::InsufficientPermissions : EngineError::DiskWriteError);
         noteFile(job, 0, "failed");
         return;
     }
@@ -324,7 +308,7 @@ bool EngineRun::copyBytes(QFile& source, QFile& destination, const FileJob& job,
     while (written < job.size) {
         const QByteArray chunk = source.read(std::min(_limiter.chunkBytes(), job.size - written));
         if (chunk.isEmpty() || destination.write(chunk) != chunk.size()) {
-            sendFileError(job, chunk.isEmpty() ? DiskReadError : DiskWriteError);
+            sendFileError(job, chunk.isEmpty() ? EngineError::DiskReadError : EngineError::DiskWriteError);
             noteFile(job, written, "failed");
             return false;
         }
@@ -356,16 +340,19 @@ bool EngineRun::serviceChannel(int waitMs)
 {
     QDeadlineTimer deadline(waitMs);
     do {
-        const MgmtChannel::Result result = _channel.receive(int(deadline.remainingTime()));
-        if (result == MgmtChannel::Closed || result == MgmtChannel::Failed) {
-            _outcome = Outcome::Closed;
-        } else if (result == MgmtChannel::Message && _channel.command() == KESTMGMT_CMD_CANCEL) {
-            _outcome = Outcome::Cancelled;
-        } else if (result == MgmtChannel::Message && _channel.command() == KESTMGMT_CMD_RATE) {
-            onRate();
-        }
+        onAgentEvent(_channel.receive(int(deadline.remainingTime())));
     } while (_outcome == Outcome::Going && !deadline.hasExpired());
     return _outcome == Outcome::Going;
+}
+
+void EngineRun::onAgentEvent(MgmtChannel::Result result)
+{
+    if (result == MgmtChannel::Closed || result == MgmtChannel::Failed)
+        _outcome = Outcome::Closed;
+    else if (result == MgmtChannel::Message && _channel.command() == KESTMGMT_CMD_CANCEL)
+        _outcome = Outcome::Cancelled;
+    else if (result == MgmtChannel::Message && _channel.command() == KESTMGMT_CMD_RATE)
+        onRate();
 }
 
 void EngineRun::onRate()
@@ -410,7 +397,7 @@ int EngineRun::finish()
         return ExitFailed;
     case Outcome::Cancelled:
         bm_log("Cancelled by the agent");
-        fail(Cancelled);
+        fail(EngineError::Cancelled);
         _channel.waitForClose(_config.closeTimeoutMs);
         return ExitCancelled;
     case Outcome::Failed:

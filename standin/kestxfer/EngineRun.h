@@ -47,6 +47,8 @@ private:
     void sendFileError(const FileJob& job, int code);
     void fail(int code);
     bool serviceChannel(int waitMs);
+    // What the agent may send at any time: a close, a cancel or new rates.
+    void onAgentEvent(MgmtChannel::Result result);
     void onRate();
 
     quint32 linkRate() const { return _config.linkKbps; }

@@ -1,5 +1,7 @@
 #include "TransferPlan.h"
 
+#include "EngineErrors.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -7,10 +9,6 @@
 namespace Standin {
 
 namespace {
-
-constexpr int NoSuchFile = 4;
-constexpr int NotARegularFile = 21;
-constexpr int OutsideDocroot = 41;
 
 class Planner
 {
@@ -28,18 +26,18 @@ public:
         const bool sourceInside = sourcePath(item, source);
         const bool destinationInside = destinationPath(item, source, destination);
         if (!sourceInside || !destinationInside) {
-            fail(source, destination, OutsideDocroot);
+            fail(source, destination, EngineError::OutsideDocroot);
             return;
         }
         const QFileInfo info(source);
         if (!info.exists())
-            fail(source, destination, NoSuchFile);
+            fail(source, destination, EngineError::NoSuchFile);
         else if (info.isDir())
             addFolder(source, destination);
         else if (info.isFile())
             addFile(source, destination);
         else
-            fail(source, destination, NotARegularFile);
+            fail(source, destination, EngineError::NotARegularFile);
     }
 
     TransferPlan plan;
@@ -105,7 +103,7 @@ private:
         if (QFileInfo(destination).isDir())
             destination += QLatin1Char('/') + QFileInfo(source).fileName();
         if (!parentReady(destination)) {
-            fail(source, destination, NoSuchFile);
+            fail(source, destination, EngineError::NoSuchFile);
             return;
         }
         plan.files.append(job(source, destination, QFileInfo(source).size(), 0));
@@ -114,7 +112,7 @@ private:
     void addFolder(const QString& source, const QString& destination)
     {
         if (!parentReady(destination)) {
-            fail(source, destination, NoSuchFile);
+            fail(source, destination, EngineError::NoSuchFile);
             return;
         }
         plan.folders.append(destination);
@@ -134,7 +132,7 @@ private:
             else if (info.isFile())
                 plan.files.append(job(entry, target, info.size(), 0));
             else
-                fail(entry, target, NotARegularFile);
+                fail(entry, target, EngineError::NotARegularFile);
         }
     }
 
