@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "TestMain.h"
 
 #include <bren/LogAppender.h>
@@ -19,12 +20,9 @@ private:
 
     QString logPath() const { return _dir.path() + "/brenmar-skylet.log"; }
 
-    QString readLog(const QString& path) const
+    static QString readLog(const QString& path)
     {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return QString();
-        return QString::fromUtf8(file.readAll());
+        return QString::fromUtf8(SkyletTest::readAll(path));
     }
 
 private Q_SLOTS:

@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "TestMain.h"
 
 #include <bren/PathHelpers.h>
@@ -17,9 +18,7 @@ class TestPathHelpers : public QObject
 private:
     static void touch(const QString& path)
     {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("x");
+        QVERIFY(SkyletTest::writeAll(path, "x"));
     }
 
 private Q_SLOTS:

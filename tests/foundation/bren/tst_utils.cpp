@@ -1,4 +1,5 @@
 #include "LogRecorder.h"
+#include "TestFiles.h"
 #include "TestMain.h"
 
 #include <bren/Autostart.h>
@@ -308,9 +309,7 @@ private Q_SLOTS:
         utils.setAutostart("UtilsTest", "/opt/a", true);
         QVERIFY(QFile::exists(path));
         QVERIFY(utils.refreshAutostart("UtilsTest", "/opt/b"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), Bren::Core::autostartEntryText("UtilsTest", "/opt/b"));
+        QCOMPARE(SkyletTest::readAll(path), Bren::Core::autostartEntryText("UtilsTest", "/opt/b"));
         utils.setAutostart("UtilsTest", "/opt/b", false);
         QVERIFY(!QFile::exists(path));
         utils.setAutostart("UtilsTest", "/opt/b", false);

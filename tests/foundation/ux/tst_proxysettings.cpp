@@ -1,10 +1,11 @@
+#include "TestFiles.h"
 #include "TestMain.h"
 
 #include <ux/FirefoxProxySettings.h>
 #include <ux/SystemProxySettings.h>
 
 #include <QDir>
-#include <QFile>
+#include <QFileInfo>
 
 using namespace Ux::Net;
 
@@ -13,9 +14,7 @@ namespace {
 void writeFile(const QString& path, const QByteArray& content)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
+    QVERIFY(SkyletTest::writeAll(path, content));
 }
 
 QString mozillaFolder()
