@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "TestMain.h"
 
 #include "TransferSetters.h"
@@ -12,13 +13,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <memory>
 
 using namespace Bren::Kest;
+using SkyletTest::randomBytes;
+using SkyletTest::readAll;
+using SkyletTest::writeAll;
 
 namespace {
 
@@ -31,31 +34,9 @@ const char* const SteeringVariables[] = {
         "KESTXFER_STANDIN_NOINIT",     "KESTXFER_STANDIN_RECORD",
         "KESTXFER_STANDIN_STATS_INTERVAL_MS", "KESTXFER_STANDIN_CLOSE_TIMEOUT_MS"};
 
-bool writeFile(const QString& path, const QByteArray& content)
-{
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return false;
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Values the agent hands the engine only through its environment.
 const char* const SecretValues[] = {"pw", "tok", "ck-secret", "fp-secret", "xp-secret",
                                     "hpp-secret"};
-
-QByteArray randomBytes(int size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char& byte : bytes)
-        byte = char(QRandomGenerator::global()->bounded(256));
-    return bytes;
-}
 
 } // namespace
 
@@ -83,7 +64,7 @@ private:
     // The last run the stand-in recorded.
     QJsonObject lastRun() const
     {
-        const QList<QByteArray> lines = readFile(record()).trimmed().split('\n');
+        const QList<QByteArray> lines = readAll(record()).trimmed().split('\n');
         return QJsonDocument::fromJson(lines.last()).object();
     }
     static QStringList texts(const QJsonValue& array)
@@ -159,9 +140,9 @@ private Q_SLOTS:
     void downloadOfNestedFolders()
     {
         const QByteArray big = randomBytes(300000);
-        QVERIFY(writeFile(remote("dir/a.txt"), "alpha\n"));
-        QVERIFY(writeFile(remote("dir/sub/deeper/b.bin"), big));
-        QVERIFY(writeFile(remote("c.txt"), "gamma"));
+        QVERIFY(writeAll(remote("dir/a.txt"), "alpha\n"));
+        QVERIFY(writeAll(remote("dir/sub/deeper/b.bin"), big));
+        QVERIFY(writeAll(remote("c.txt"), "gamma"));
         auto transfer = makeTransfer(0, {QVariantMap{{"source", "dir"}}, QVariantMap{{"source", "c.txt"}}});
         transfer->setDestinationRoot(localDir());
         QSignalSpy states(transfer.get(), &KestTransfer::stateChanged);
@@ -171,9 +152,9 @@ private Q_SLOTS:
         QCOMPARE(transfer->state(), int(KestTransfer::Finished));
         QCOMPARE(finished.count(), 1);
         QVERIFY(states.contains(QVariantList{int(KestTransfer::Transferring)}));
-        QCOMPARE(readFile(local("dir/a.txt")), QByteArray("alpha\n"));
-        QCOMPARE(readFile(local("dir/sub/deeper/b.bin")), big);
-        QCOMPARE(readFile(local("c.txt")), QByteArray("gamma"));
+        QCOMPARE(readAll(local("dir/a.txt")), QByteArray("alpha\n"));
+        QCOMPARE(readAll(local("dir/sub/deeper/b.bin")), big);
+        QCOMPARE(readAll(local("c.txt")), QByteArray("gamma"));
         QCOMPARE(transfer->progress(), 1.0f);
         QCOMPARE(transfer->bytesTotal(), quint64(big.size() + 6 + 5));
         QCOMPARE(transfer->bytesRemaining(), quint64(0));
@@ -185,15 +166,15 @@ private Q_SLOTS:
                                          QDir::cleanPath(local("dir/a.txt")),
                                          QDir::cleanPath(local("dir/sub/deeper/b.bin"))}));
         QVERIFY(transfer->writeDestinationsFile());
-        QCOMPARE(QString::fromUtf8(readFile(transfer->destinationsFile())), text);
+        QCOMPARE(QString::fromUtf8(readAll(transfer->destinationsFile())), text);
         QVERIFY(transfer->cleanup());
         QVERIFY(!QFileInfo::exists(transfer->workFolder()));
     }
 
     void uploadOfNestedFolders()
     {
-        QVERIFY(writeFile(local("up/x.txt"), "ex"));
-        QVERIFY(writeFile(local("up/deep/er/y.txt"), "why"));
+        QVERIFY(writeAll(local("up/x.txt"), "ex"));
+        QVERIFY(writeAll(local("up/deep/er/y.txt"), "why"));
         QVERIFY(QDir().mkpath(remote("incoming")));
         auto transfer = makeTransfer(1, {QVariantMap{{"source", "up"}}});
         transfer->setSourceRoot(local());
@@ -201,8 +182,8 @@ private Q_SLOTS:
         transfer->requestStart();
         QVERIFY(ended(*transfer));
         QCOMPARE(transfer->state(), int(KestTransfer::Finished));
-        QCOMPARE(readFile(remote("incoming/up/x.txt")), QByteArray("ex"));
-        QCOMPARE(readFile(remote("incoming/up/deep/er/y.txt")), QByteArray("why"));
+        QCOMPARE(readAll(remote("incoming/up/x.txt")), QByteArray("ex"));
+        QCOMPARE(readAll(remote("incoming/up/deep/er/y.txt")), QByteArray("why"));
         QString text;
         QCOMPARE(transfer->completedFiles(text).size(), 2);
     }
@@ -316,7 +297,7 @@ private Q_SLOTS:
         QFETCH(QStringList, variables);
 
         for (auto it = files.cbegin(); it != files.cend(); ++it)
-            QVERIFY(writeFile(_dir->filePath(it.key()), it.value().toByteArray()));
+            QVERIFY(writeAll(_dir->filePath(it.key()), it.value().toByteArray()));
         QVERIFY(QDir().mkpath(remote("incoming")) && QDir().mkpath(_dir->filePath("logs")));
         qputenv("KESTXFER_STANDIN_USERS", users);
         // Inherited from whoever started the agent: never the engine's.
@@ -333,7 +314,7 @@ private Q_SLOTS:
         QCOMPARE(transfer->errorCode(), 0);
         QCOMPARE(transfer->state(), int(KestTransfer::Finished));
         for (auto it = arrived.cbegin(); it != arrived.cend(); ++it)
-            QCOMPARE(readFile(_dir->filePath(it.key())), it.value().toByteArray());
+            QCOMPARE(readAll(_dir->filePath(it.key())), it.value().toByteArray());
 
         QStringList expected;
         for (const QString& token : argv)
@@ -348,7 +329,7 @@ private Q_SLOTS:
             QVERIFY2(logs.contains("kestxfer-" + transfer->userString() + ".log"),
                      qPrintable(logs.join(' ')));
         for (const QString& name : logs) {
-            const QByteArray log = readFile(_dir->filePath("logs/" + name));
+            const QByteArray log = readAll(_dir->filePath("logs/" + name));
             for (const char* secret : SecretValues)
                 QVERIFY2(!log.contains(secret), qPrintable(name));
         }
@@ -357,7 +338,7 @@ private Q_SLOTS:
     // An option the engine does not know fails the run with the engine's usage error.
     void unknownOptionIsRefused()
     {
-        QVERIFY(writeFile(remote("a.txt"), "a"));
+        QVERIFY(writeAll(remote("a.txt"), "a"));
         auto transfer = makeTransfer(0, {QVariantMap{{"source", "a.txt"}}});
         transfer->setDestinationRoot(localDir());
         transfer->setEngineProgram(QStringLiteral(EXTRA_OPTION_ENGINE));
@@ -375,7 +356,7 @@ private Q_SLOTS:
 
     void cancelWhileTransferring()
     {
-        QVERIFY(writeFile(remote("big.bin"), randomBytes(4 << 20)));
+        QVERIFY(writeAll(remote("big.bin"), randomBytes(4 << 20)));
         qputenv("KESTXFER_STANDIN_LINK_KBPS", "2000");
         auto transfer = makeTransfer(0, {QVariantMap{{"source", "big.bin"}}});
         transfer->setDestinationRoot(localDir());
@@ -421,7 +402,7 @@ private Q_SLOTS:
         QFETCH(bool, retryable);
         QFETCH(bool, authenticationFailure);
 
-        QVERIFY(writeFile(remote("a.txt"), randomBytes(200000)));
+        QVERIFY(writeAll(remote("a.txt"), randomBytes(200000)));
         if (!fail.isEmpty())
             qputenv("KESTXFER_STANDIN_FAIL", fail);
         if (!users.isEmpty())
@@ -443,7 +424,7 @@ private Q_SLOTS:
     void initTimeout()
     {
         qputenv("KESTXFER_STANDIN_NOINIT", "1");
-        QVERIFY(writeFile(remote("a.txt"), "a"));
+        QVERIFY(writeAll(remote("a.txt"), "a"));
         auto transfer = makeTransfer(0, {QVariantMap{{"source", "a.txt"}}});
         transfer->setDestinationRoot(localDir());
         QCOMPARE(transfer->initTimeout(), 30000);
