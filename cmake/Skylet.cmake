@@ -31,19 +31,29 @@ function(skylet_stage_file source dest)
   install(FILES ${source} DESTINATION ${dest})
 endfunction()
 
-# skylet_add_test(name SOURCES ... [LIBS ...] [LABEL unit|e2e|gui] [TIMEOUT s])
-# One Qt Test executable, run by ctest in an isolated environment (see tests/testlib).
+# An executable of SOURCES linked with LIBS, built into the folder dir.
+function(skylet_executable_in dir name)
+  cmake_parse_arguments(E "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${E_SOURCES})
+  target_link_libraries(${name} PRIVATE ${E_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${dir})
+endfunction()
+
+# skylet_add_test(name SOURCES ... [LIBS ...] [DEPENDS ...] [LABEL unit|e2e|gui] [TIMEOUT s])
+# One Qt Test executable, run by ctest in an isolated environment (see tests/testlib). DEPENDS
+# names the targets the test runs without linking them, such as its helpers.
 function(skylet_add_test name)
-  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS;DEPENDS" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE skylettest ${T_LIBS})
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${SKYLET_TEST_BIN_DIR})
+  skylet_executable_in(${SKYLET_TEST_BIN_DIR} ${name} SOURCES ${T_SOURCES} LIBS skylettest ${T_LIBS})
+  if(T_DEPENDS)
+    add_dependencies(${name} ${T_DEPENDS})
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
     LABELS ${T_LABEL}
@@ -51,19 +61,19 @@ function(skylet_add_test name)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
 endfunction()
 
+# skylet_add_test_helper(name SOURCES ... [LIBS ...]): a program that tests start, built beside
+# them in the test bin folder.
+function(skylet_add_test_helper name)
+  skylet_executable_in(${SKYLET_TEST_BIN_DIR} ${name} ${ARGN})
+endfunction()
+
 # skylet_add_fuzzer(name SOURCES ... LIBS ...): a libFuzzer target, built with SKYLET_FUZZ.
 function(skylet_add_fuzzer name)
-  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${F_SOURCES})
-  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  skylet_executable_in(${CMAKE_BINARY_DIR}/fuzz ${name} ${ARGN})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
 endfunction()
 
 # skylet_add_bench(name SOURCES ... LIBS ...): a benchmark executable, built but not run by ctest.
 function(skylet_add_bench name)
-  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${B_SOURCES})
-  target_link_libraries(${name} PRIVATE ${B_LIBS})
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  skylet_executable_in(${CMAKE_BINARY_DIR}/bench ${name} ${ARGN})
 endfunction()

@@ -36,13 +36,7 @@ public:
     // How many lines are exactly this one.
     int count(const QString& line) const { return int(_lines.count(line)); }
     // How many lines hold the text somewhere.
-    int countContaining(const QString& text) const
-    {
-        int n = 0;
-        for (const QString& line : _lines)
-            n += line.contains(text) ? 1 : 0;
-        return n;
-    }
+    int countContaining(const QString& text) const { return int(_lines.filter(text).size()); }
     bool contains(const QString& text) const { return countContaining(text) > 0; }
     // Whether the texts appear in this order, each in a later line than the one before.
     bool inOrder(const QStringList& texts) const

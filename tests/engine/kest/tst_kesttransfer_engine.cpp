@@ -13,13 +13,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <memory>
 
 using namespace Bren::Kest;
+using SkyletTest::randomBytes;
 using SkyletTest::readAll;
 using SkyletTest::writeAll;
 
@@ -34,22 +34,9 @@ const char* const SteeringVariables[] = {
         "KESTXFER_STANDIN_NOINIT",     "KESTXFER_STANDIN_RECORD",
         "KESTXFER_STANDIN_STATS_INTERVAL_MS", "KESTXFER_STANDIN_CLOSE_TIMEOUT_MS"};
 
-bool writeFile(const QString& path, const QByteArray& content)
-{
-    return QDir().mkpath(QFileInfo(path).absolutePath()) && writeAll(path, content);
-}
-
 // Values the agent hands the engine only through its environment.
 const char* const SecretValues[] = {"pw", "tok", "ck-secret", "fp-secret", "xp-secret",
                                     "hpp-secret"};
-
-QByteArray randomBytes(int size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char& byte : bytes)
-        byte = char(QRandomGenerator::global()->bounded(256));
-    return bytes;
-}
 
 } // namespace
 
@@ -153,9 +140,9 @@ private Q_SLOTS:
     void downloadOfNestedFolders()
     {
         const QByteArray big = randomBytes(300000);
-        QVERIFY(writeFile(remote("dir/a.txt"), "alpha\n"));
-        QVERIFY(writeFile(remote("dir/sub/deeper/b.bin"), big));
-        QVERIFY(writeFile(remote("c.txt"), "gamma"));
+        QVERIFY(writeAll(remote("dir/a.txt"), "alpha\n"));
+        QVERIFY(writeAll(remote("dir/sub/deeper/b.bin"), big));
+        QVERIFY(writeAll(remote("c.txt"), "gamma"));
         auto transfer = makeTransfer(0, {QVariantMap{{"source", "dir"}}, QVariantMap{{"source", "c.txt"}}});
         transfer->setDestinationRoot(localDir());
         QSignalSpy states(transfer.get(), &KestTransfer::stateChanged);
@@ -186,8 +173,8 @@ private Q_SLOTS:
 
     void uploadOfNestedFolders()
     {
-        QVERIFY(writeFile(local("up/x.txt"), "ex"));
-        QVERIFY(writeFile(local("up/deep/er/y.txt"), "why"));
+        QVERIFY(writeAll(local("up/x.txt"), "ex"));
+        QVERIFY(writeAll(local("up/deep/er/y.txt"), "why"));
         QVERIFY(QDir().mkpath(remote("incoming")));
         auto transfer = makeTransfer(1, {QVariantMap{{"source", "up"}}});
         transfer->setSourceRoot(local());
@@ -310,7 +297,7 @@ private Q_SLOTS:
         QFETCH(QStringList, variables);
 
         for (auto it = files.cbegin(); it != files.cend(); ++it)
-            QVERIFY(writeFile(_dir->filePath(it.key()), it.value().toByteArray()));
+            QVERIFY(writeAll(_dir->filePath(it.key()), it.value().toByteArray()));
         QVERIFY(QDir().mkpath(remote("incoming")) && QDir().mkpath(_dir->filePath("logs")));
         qputenv("KESTXFER_STANDIN_USERS", users);
         // Inherited from whoever started the agent: never the engine's.
@@ -351,7 +338,7 @@ private Q_SLOTS:
     // An option the engine does not know fails the run with the engine's usage error.
     void unknownOptionIsRefused()
     {
-        QVERIFY(writeFile(remote("a.txt"), "a"));
+        QVERIFY(writeAll(remote("a.txt"), "a"));
         auto transfer = makeTransfer(0, {QVariantMap{{"source", "a.txt"}}});
         transfer->setDestinationRoot(localDir());
         transfer->setEngineProgram(QStringLiteral(EXTRA_OPTION_ENGINE));
@@ -369,7 +356,7 @@ private Q_SLOTS:
 
     void cancelWhileTransferring()
     {
-        QVERIFY(writeFile(remote("big.bin"), randomBytes(4 << 20)));
+        QVERIFY(writeAll(remote("big.bin"), randomBytes(4 << 20)));
         qputenv("KESTXFER_STANDIN_LINK_KBPS", "2000");
         auto transfer = makeTransfer(0, {QVariantMap{{"source", "big.bin"}}});
         transfer->setDestinationRoot(localDir());
@@ -415,7 +402,7 @@ private Q_SLOTS:
         QFETCH(bool, retryable);
         QFETCH(bool, authenticationFailure);
 
-        QVERIFY(writeFile(remote("a.txt"), randomBytes(200000)));
+        QVERIFY(writeAll(remote("a.txt"), randomBytes(200000)));
         if (!fail.isEmpty())
             qputenv("KESTXFER_STANDIN_FAIL", fail);
         if (!users.isEmpty())
@@ -437,7 +424,7 @@ private Q_SLOTS:
     void initTimeout()
     {
         qputenv("KESTXFER_STANDIN_NOINIT", "1");
-        QVERIFY(writeFile(remote("a.txt"), "a"));
+        QVERIFY(writeAll(remote("a.txt"), "a"));
         auto transfer = makeTransfer(0, {QVariantMap{{"source", "a.txt"}}});
         transfer->setDestinationRoot(localDir());
         QCOMPARE(transfer->initTimeout(), 30000);

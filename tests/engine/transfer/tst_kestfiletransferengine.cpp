@@ -1,4 +1,5 @@
 #include "ManagedFileTransfer.h"
+#include "TestFiles.h"
 #include "TestMain.h"
 
 #include <transfer/FileTransferFactory.h>
@@ -9,7 +10,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -18,32 +18,14 @@
 
 using namespace Brenmar::Transfer;
 using Bren::Kest::KestTransfer;
+using SkyletTest::randomBytes;
+using SkyletTest::readAll;
+using SkyletTest::writeAll;
 
 namespace {
 
 const QString StandinEngine = QStringLiteral(SKYLET_STAGE_DIR "/bin/kestxfer");
 constexpr int RunTimeoutMs = 20000;
-
-QByteArray randomBytes(int size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char& byte : bytes)
-        byte = char(QRandomGenerator::global()->bounded(256));
-    return bytes;
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return QDir().mkpath(QFileInfo(path).path()) && file.open(QIODevice::WriteOnly)
-        && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -66,7 +48,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(localFolder()));
         QVERIFY(QDir().mkpath(_temp->filePath("log")));
         _content = randomBytes(96 * 1024);
-        QVERIFY(writeFile(_temp->filePath("remote/data/file.bin"), _content));
+        QVERIFY(writeAll(_temp->filePath("remote/data/file.bin"), _content));
         qputenv("KESTXFER_STANDIN_ROOT", _temp->filePath("remote").toUtf8());
         qputenv("KESTXFER_STANDIN_STATS_INTERVAL_MS", "50");
         qputenv("KESTXFER_STANDIN_CLOSE_TIMEOUT_MS", "2000");
@@ -103,7 +85,7 @@ private Q_SLOTS:
         QString arrived;
         if (upload) {
             const QString local = localFolder() + "/outgoing.bin";
-            QVERIFY(writeFile(local, _content));
+            QVERIFY(writeAll(local, _content));
             QVERIFY(QDir().mkpath(_temp->filePath("remote/incoming")));
             makeTransfer({"file://" + local}, "kest://ann:pw@127.0.0.1/incoming");
             arrived = _temp->filePath("remote/incoming/outgoing.bin");
@@ -121,7 +103,7 @@ private Q_SLOTS:
         QCOMPARE(done.size(), 1);
         QCOMPARE(_transfer->state(), int(KestTransfer::Finished));
         QCOMPARE(_transfer->file()->errorCode(), 0);
-        QCOMPARE(readFile(arrived), _content);
+        QCOMPARE(readAll(arrived), _content);
         QCOMPARE(_transfer->file()->bytesExpected(), quint64(_content.size()));
         QCOMPARE(_transfer->file()->bytesWritten(), quint64(_content.size()));
         QVERIFY(!progress.isEmpty());
@@ -190,7 +172,7 @@ private Q_SLOTS:
         QCOMPARE(_transfer->starts, 1);
         QVERIFY(_transfer->retries.isEmpty());
         QVERIFY(!_manager->isRetrying(_transfer.get()));
-        QVERIFY(readFile(localFolder() + "/file.bin").size() < _content.size());
+        QVERIFY(readAll(localFolder() + "/file.bin").size() < _content.size());
     }
 
 private:

@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "TestMain.h"
 
 #include "AgentSide.h"
@@ -15,6 +16,8 @@
 
 #include <memory>
 
+using SkyletTest::writeAll;
+
 namespace {
 
 const int RunTimeoutMs = 30000;
@@ -26,13 +29,6 @@ QByteArray content(int size, char seed)
     for (int i = 0; i < size; ++i)
         bytes[i] = char(seed + (i * 7) % 61);
     return bytes;
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 QByteArray readFile(const QString& path)
@@ -110,7 +106,7 @@ public:
         return list;
     }
 
-    bool writeList(const QStringList& lines) const { return writeFile(listFile(), listText(lines)); }
+    bool writeList(const QStringList& lines) const { return writeAll(listFile(), listText(lines)); }
 
     void start(const QStringList& arguments)
     {
@@ -151,7 +147,7 @@ private Q_SLOTS:
             {"top.txt", content(10, 't')},
         };
         for (auto it = files.begin(); it != files.end(); ++it)
-            QVERIFY(writeFile(run.remote() + "/" + it.key(), it.value()));
+            QVERIFY(writeAll(run.remote() + "/" + it.key(), it.value()));
         QVERIFY(QDir().mkpath(run.remote() + "/data/empty"));
         QVERIFY(run.writeList({"data", "top.txt"}));
         run.start(run.arguments("recv", false, run.local(), {"-l", "500000"}, "/"));
@@ -212,8 +208,8 @@ private Q_SLOTS:
     void uploadOfPairsCreatesThePath()
     {
         EngineRunFixture run;
-        QVERIFY(writeFile(run.local() + "/docs/one.txt", content(5000, '1')));
-        QVERIFY(writeFile(run.local() + "/docs/two/three.txt", content(7, '3')));
+        QVERIFY(writeAll(run.local() + "/docs/one.txt", content(5000, '1')));
+        QVERIFY(writeAll(run.local() + "/docs/two/three.txt", content(7, '3')));
         QVERIFY(run.writeList({"docs/one.txt", "renamed.txt", "docs/two", "copies/two"}));
         run.set("KESTXFER_STANDIN_TRANSPORT", "HTTP");
         run.start(run.arguments("send", true, "/incoming/new",
@@ -281,8 +277,8 @@ private Q_SLOTS:
         QFETCH(int, fileCode);
         QFETCH(bool, session);
         EngineRunFixture run;
-        QVERIFY(writeFile(run.remote() + "/f.bin", content(100000, 'f')));
-        QVERIFY(writeFile(run.remote() + "/../escape.txt", "x"));
+        QVERIFY(writeAll(run.remote() + "/f.bin", content(100000, 'f')));
+        QVERIFY(writeAll(run.remote() + "/../escape.txt", "x"));
         QVERIFY(run.writeList(list));
         QString destination = run.local();
         for (const QString& variable : variables) {
@@ -332,7 +328,7 @@ private Q_SLOTS:
         run.unset("BRENMAR_SCP_PASS");
         run.set("KESTXFER_STANDIN_USERS", "u1:s3cret;u1:tok-9");
         run.set("KESTXFER_STANDIN_QUERY_TIMEOUT_MS", "300");
-        QVERIFY(writeFile(run.remote() + "/f.txt", "hello"));
+        QVERIFY(writeAll(run.remote() + "/f.txt", "hello"));
         QVERIFY(run.writeList({"f.txt"}));
         run.start(run.arguments("recv", false, run.local()));
         QTRY_VERIFY_WITH_TIMEOUT(run.agent.has("QUERY"), RunTimeoutMs);
@@ -352,7 +348,7 @@ private Q_SLOTS:
     {
         EngineRunFixture run;
         run.set("KESTXFER_STANDIN_LINK_KBPS", "64");
-        QVERIFY(writeFile(run.remote() + "/slow.bin", content(200000, 's')));
+        QVERIFY(writeAll(run.remote() + "/slow.bin", content(200000, 's')));
         QVERIFY(run.writeList({"slow.bin"}));
         run.start(run.arguments("recv", false, run.local()));
         QTRY_VERIFY_WITH_TIMEOUT(run.agent.count("STATS") >= 2, RunTimeoutMs);
@@ -371,7 +367,7 @@ private Q_SLOTS:
     {
         EngineRunFixture run;
         run.set("KESTXFER_STANDIN_LINK_KBPS", "1000");
-        QVERIFY(writeFile(run.remote() + "/slow.bin", content(200000, 's')));
+        QVERIFY(writeAll(run.remote() + "/slow.bin", content(200000, 's')));
         QVERIFY(run.writeList({"slow.bin"}));
         run.start(run.arguments("recv", false, run.local(), {"-l", "50%", "-m", "10%", "-wf"}));
         QTRY_VERIFY_WITH_TIMEOUT(run.agent.has("STATS"), RunTimeoutMs);
@@ -414,8 +410,8 @@ private Q_SLOTS:
         QFETCH(quint64, transferred);
         EngineRunFixture run;
         const QByteArray source = content(100000, 'r');
-        QVERIFY(writeFile(run.remote() + "/r.bin", source));
-        QVERIFY(writeFile(run.local() + "/r.bin", presentMatches ? source.left(present) : content(present, 'x')));
+        QVERIFY(writeAll(run.remote() + "/r.bin", source));
+        QVERIFY(writeAll(run.local() + "/r.bin", presentMatches ? source.left(present) : content(present, 'x')));
         QVERIFY(run.writeList({"r.bin"}));
         run.start(run.arguments("recv", false, run.local(), {"-k", check}));
         WAIT_FOR_EXIT(run);
@@ -436,13 +432,13 @@ private Q_SLOTS:
     void attributeCheckSkipsWhatTheLastRunCopied()
     {
         EngineRunFixture run;
-        QVERIFY(writeFile(run.remote() + "/r.bin", content(5000, 'q')));
+        QVERIFY(writeAll(run.remote() + "/r.bin", content(5000, 'q')));
         QVERIFY(run.writeList({"r.bin"}));
         run.start(run.arguments("recv", false, run.local(), {"-k", "1"}));
         WAIT_FOR_EXIT(run);
         QCOMPARE(run.agent.last("DONE").number("TransferBytes"), quint64(5000));
         EngineRunFixture again;
-        QVERIFY(writeFile(again.remote() + "/r.bin", content(5000, 'q')));
+        QVERIFY(writeAll(again.remote() + "/r.bin", content(5000, 'q')));
         QVERIFY(QFile::copy(run.local() + "/r.bin", again.local() + "/r.bin"));
         QFile copy(again.local() + "/r.bin");
         QVERIFY(copy.open(QIODevice::Append));
@@ -484,7 +480,7 @@ private Q_SLOTS:
     {
         EngineRunFixture run;
         run.set("KESTXFER_STANDIN_NOINIT", "1");
-        QVERIFY(writeFile(run.remote() + "/f.txt", "x"));
+        QVERIFY(writeAll(run.remote() + "/f.txt", "x"));
         QVERIFY(run.writeList({"f.txt"}));
         run.start(run.arguments("recv", false, run.local()));
         QTRY_COMPARE_WITH_TIMEOUT(run.agent.connections, 1, RunTimeoutMs);
@@ -542,7 +538,7 @@ private Q_SLOTS:
                                      "BRENMAR_SCP_PROXY_AUTH_PASSWORD=HttpProxy-2d9c"};
         for (const QString& secret : secrets)
             run.set(secret.section('=', 0, 0), secret.section('=', 1));
-        QVERIFY(writeFile(run.remote() + "/f.txt", "data"));
+        QVERIFY(writeAll(run.remote() + "/f.txt", "data"));
         QVERIFY(run.writeList({"f.txt"}));
         const QStringList arguments =
             run.arguments("recv", false, run.local(), {"--file-crypt=decrypt", "-DDD", "-L", run.work()});
