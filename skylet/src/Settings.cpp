@@ -273,8 +273,7 @@ void Settings::loadIfDatabaseOpened() const
         return;
     _loaded = true;
     QVariantMap stored = TheCreator::databaseManager()->getSettings();
-    for (auto it = _map.cbegin(); it != _map.cend(); ++it)
-        stored.insert(it.key(), it.value());
+    stored.insert(_map);
     _map = stored;
 }
 
