@@ -76,12 +76,9 @@ bool HostsModel::removeAll()
 
 bool HostsModel::removeAllWithAccess(int access)
 {
-    for (auto it = _access.begin(); it != _access.end();) {
-        if (it.value() == access)
-            it = _access.erase(it);
-        else
-            ++it;
-    }
+    _access.removeIf([access](const QMap<QString, int>::iterator& it) {
+        return it.value() == access;
+    });
     PrivateSettingsStore().remove(groupFor(access));
     reset();
     return true;

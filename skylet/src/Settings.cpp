@@ -233,12 +233,7 @@ QVariantMap Settings::map() const
 QVariantMap Settings::mapForLog() const
 {
     QVariantMap copy = map();
-    for (auto it = copy.begin(); it != copy.end();) {
-        if (isSecretKey(it.key()))
-            it = copy.erase(it);
-        else
-            ++it;
-    }
+    copy.removeIf([](const QVariantMap::iterator& it) { return isSecretKey(it.key()); });
     return copy;
 }
 
