@@ -42,7 +42,7 @@ bool ContentProtectionHostsModel::add(QString host)
     host = host.trimmed();
     if (host.isEmpty())
         return false;
-    removeHost(host);
+    dropHost(host);
     _list.append(host);
     storeAndReset();
     return true;
@@ -69,9 +69,14 @@ bool ContentProtectionHostsModel::hasHost(QString host) const
     return false;
 }
 
-void ContentProtectionHostsModel::removeHost(QString host)
+void ContentProtectionHostsModel::dropHost(const QString& host)
 {
     _list.removeIf([&host](const QVariant& entry) { return entry.toString() == host; });
+}
+
+void ContentProtectionHostsModel::removeHost(QString host)
+{
+    dropHost(host);
     storeAndReset();
 }
 

@@ -37,6 +37,8 @@ public:
 private:
     explicit ContentProtectionHostsModel(QObject* parent = nullptr);
     bool hasHost(QString host) const;
+    // Takes every entry of the host out of the list; not stored.
+    void dropHost(const QString& host);
     void storeAndReset();
 
     QVariantList _list;

@@ -820,11 +820,11 @@ bool DatabaseManager::insertOrReplaceTransfer(const QString& id, const QString& 
                                               const QString& status, const QVariantMap& data,
                                               quint64 timeAdded, quint64 timeModified)
 {
-    QString statement = QStringLiteral("insert into ") + TRANSFER_TABLE
-                        + QStringLiteral(" (%1, %2, %3, %4, %5, %6) values (:%1, :%2, :%3, :%4, "
-                                         ":%5, :%6)");
-    for (int i = 0; i < 6; ++i)
-        statement = statement.arg(transferColumnName(i));
+    const QString statement =
+        (QStringLiteral("insert into ") + TRANSFER_TABLE
+         + QStringLiteral(" (%1, %2, %3, %4, %5, %6) values (:%1, :%2, :%3, :%4, :%5, :%6)"))
+            .arg(transferColumnName(0), transferColumnName(1), transferColumnName(2),
+                 transferColumnName(3), transferColumnName(4), transferColumnName(5));
     QString error;
     bool prepared = false;
     if (bindAndExecTransfer(statement, id, appId, status, data, timeAdded, timeModified, &error,
@@ -847,12 +847,11 @@ bool DatabaseManager::updateTransfer(const QString& id, const QString& appId,
                                      const QString& status, const QVariantMap& data,
                                      quint64 timeAdded, quint64 timeModified)
 {
-    QString statement = QStringLiteral("update ") + TRANSFER_TABLE
-                        + QStringLiteral(" set %1 = :%1, %2 = :%2, %3 = :%3, %4 = :%4, %5 = :%5 "
-                                         "where %6 = :%6");
-    for (int i = 1; i < 6; ++i)
-        statement = statement.arg(transferColumnName(i));
-    statement = statement.arg(transferColumnName(0));
+    const QString statement =
+        (QStringLiteral("update ") + TRANSFER_TABLE
+         + QStringLiteral(" set %1 = :%1, %2 = :%2, %3 = :%3, %4 = :%4, %5 = :%5 where %6 = :%6"))
+            .arg(transferColumnName(1), transferColumnName(2), transferColumnName(3),
+                 transferColumnName(4), transferColumnName(5), transferColumnName(0));
     QString error;
     bool prepared = false;
     if (!bindAndExecTransfer(statement, id, appId, status, data, timeAdded, timeModified, &error,

@@ -33,6 +33,17 @@ QString HostsModel::hostKey(const QString& host)
     return key;
 }
 
+QString HostsModel::entryKey(const QString& group, const QString& host)
+{
+    return group + QLatin1Char('/') + hostKey(host);
+}
+
+void HostsModel::removeStoredEntries(QSettings& store, const QString& host)
+{
+    store.remove(entryKey(TRUSTED_HOSTS, host));
+    store.remove(entryKey(RESTRICTED_HOSTS, host));
+}
+
 QString HostsModel::groupFor(int access)
 {
     return access == TRUSTED ? TRUSTED_HOSTS : RESTRICTED_HOSTS;
@@ -43,9 +54,12 @@ bool HostsModel::add(QString host, int access)
     host = host.trimmed();
     if (host.isEmpty())
         return false;
-    remove(host);
+    // One store write and one reset, also when an earlier entry of the host is replaced.
+    PrivateSettingsStore store;
+    if (_access.contains(host))
+        removeStoredEntries(store, host);
     _access.insert(host, access);
-    PrivateSettingsStore().setValue(groupFor(access) + QLatin1Char('/') + hostKey(host), host);
+    store.setValue(entryKey(groupFor(access), host), host);
     reset();
     return true;
 }
@@ -62,12 +76,9 @@ bool HostsModel::removeAll()
 
 bool HostsModel::removeAllWithAccess(int access)
 {
-    for (auto it = _access.begin(); it != _access.end();) {
-        if (it.value() == access)
-            it = _access.erase(it);
-        else
-            ++it;
-    }
+    _access.removeIf([access](const QMap<QString, int>::iterator& it) {
+        return it.value() == access;
+    });
     PrivateSettingsStore().remove(groupFor(access));
     reset();
     return true;
@@ -94,8 +105,7 @@ void HostsModel::remove(QString host)
         return;
     _access.remove(host);
     PrivateSettingsStore store;
-    store.remove(TRUSTED_HOSTS + QLatin1Char('/') + hostKey(host));
-    store.remove(RESTRICTED_HOSTS + QLatin1Char('/') + hostKey(host));
+    removeStoredEntries(store, host);
     reset();
 }
 
@@ -136,7 +146,7 @@ void HostsModel::save()
     store.remove(TRUSTED_HOSTS);
     store.remove(RESTRICTED_HOSTS);
     for (auto it = _access.cbegin(); it != _access.cend(); ++it)
-        store.setValue(groupFor(it.value()) + QLatin1Char('/') + hostKey(it.key()), it.key());
+        store.setValue(entryKey(groupFor(it.value()), it.key()), it.key());
 }
 
 int HostsModel::rowCount(const QModelIndex&) const

@@ -47,6 +47,8 @@ public:
 
 private:
     static QString groupFor(int access);
+    static QString entryKey(const QString& group, const QString& host);
+    static void removeStoredEntries(QSettings& store, const QString& host);
 
     QMap<QString, int> _access;
 };

@@ -12,8 +12,6 @@ const QString Password::BUILT_IN_DEFAULT_KEY = QStringLiteral("pvro##MWe9061");
 
 namespace {
 
-const char HEX_DIGITS[] = "0123456789abcdef";
-
 // The key's bytes up to its first NUL; the default key's when none is left.
 QByteArray keyBytes(const QString& key)
 {
@@ -33,18 +31,6 @@ QByteArray xorWithKey(QByteArray bytes, const QByteArray& key)
     return bytes;
 }
 
-QString toHex(const QByteArray& bytes)
-{
-    QString text;
-    text.reserve(bytes.size() * 2);
-    for (const char c : bytes) {
-        const uchar b = uchar(c);
-        text += QLatin1Char(HEX_DIGITS[b >> 4]);
-        text += QLatin1Char(HEX_DIGITS[b & 0x0f]);
-    }
-    return text;
-}
-
 // Pairs are aligned to the end of the text, so the first character of an odd-length text is
 // ignored; a pair that is not hexadecimal reads as 0.
 QByteArray fromHex(const QString& text)
@@ -62,7 +48,7 @@ QByteArray fromHex(const QString& text)
 
 QString scrambleWith(const QString& secret, const QString& key)
 {
-    return toHex(xorWithKey(secret.toLatin1(), keyBytes(key)));
+    return QString::fromLatin1(xorWithKey(secret.toLatin1(), keyBytes(key)).toHex());
 }
 
 QString unscrambleWith(const QString& scrambled, const QString& key)

@@ -46,12 +46,19 @@ void PasswordsModel::saveAndReset()
     reset();
 }
 
+void PasswordsModel::replaceOrAppend(const Password& password)
+{
+    const int row = indexOf(password.host(), password.user());
+    if (row >= 0)
+        _list.removeAt(row);
+    _list.append(QVariant::fromValue(password));
+}
+
 bool PasswordsModel::add(const Password& password)
 {
     if (password.host().isEmpty())
         return false;
-    remove(password.host(), password.user());
-    _list.append(QVariant::fromValue(password));
+    replaceOrAppend(password);
     saveAndReset();
     return true;
 }
@@ -93,12 +100,14 @@ void PasswordsModel::load()
     const QVariant stored = TheCreator::settings()->value(PASSWORDS_KEY, QVariant());
     // A text would otherwise convert to a list of its characters.
     const QVariantList entries = isList(stored) ? stored.toList() : QVariantList();
-    removeAll();
+    // The list is rebuilt in memory and stored once, not once per entry.
+    _list.clear();
     for (const QVariant& entry : entries) {
         const Password password = toPassword(entry);
         if (!password.host().isEmpty())
-            add(password);
+            replaceOrAppend(password);
     }
+    saveAndReset();
 }
 
 void PasswordsModel::save()

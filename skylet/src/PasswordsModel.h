@@ -41,6 +41,8 @@ public:
 private:
     int indexOf(const QString& host, const QString& user) const;
     Password at(int row) const;
+    // Puts the entry at the end, in place of one with the same host and user; not stored.
+    void replaceOrAppend(const Password& password);
     void saveAndReset();
 
     QVariantList _list;

@@ -73,12 +73,9 @@ namespace {
 
 ISettingsImportDelegate* g_importDelegate = nullptr;
 
-// Keys that hold secrets and never go to the log.
-const QStringList SECRET_KEYS = {QStringLiteral("passwords"),
-                                 QStringLiteral("proxy.http.password"),
-                                 QStringLiteral("proxy.http.proxyPassword"),
-                                 QStringLiteral("proxy.kest.password")};
-// Keys copied from another store may spell a secret differently ("proxy/http/Password").
+// A key whose last part contains one of these words, in any case, holds a secret and never goes
+// to the log: "passwords", "proxy.http.proxyPassword", and keys copied from another store that
+// spell them differently ("proxy/http/Password").
 const QStringList SECRET_WORDS = {QStringLiteral("password"), QStringLiteral("passphrase")};
 
 // The older store's groups that their models import; every key containing one is skipped
@@ -209,8 +206,6 @@ qint64 bitsPerSecond(double limit, Settings::BandwidthUnit unit)
 
 bool isSecretKey(const QString& key)
 {
-    if (SECRET_KEYS.contains(key))
-        return true;
     static const QRegularExpression separators(QStringLiteral("[./]"));
     const QString last = key.section(separators, -1);
     for (const QString& word : SECRET_WORDS) {
@@ -238,12 +233,7 @@ QVariantMap Settings::map() const
 QVariantMap Settings::mapForLog() const
 {
     QVariantMap copy = map();
-    for (auto it = copy.begin(); it != copy.end();) {
-        if (isSecretKey(it.key()))
-            it = copy.erase(it);
-        else
-            ++it;
-    }
+    copy.removeIf([](const QVariantMap::iterator& it) { return isSecretKey(it.key()); });
     return copy;
 }
 
@@ -278,8 +268,7 @@ void Settings::loadIfDatabaseOpened() const
         return;
     _loaded = true;
     QVariantMap stored = TheCreator::databaseManager()->getSettings();
-    for (auto it = _map.cbegin(); it != _map.cend(); ++it)
-        stored.insert(it.key(), it.value());
+    stored.insert(_map);
     _map = stored;
 }
 

@@ -26,12 +26,6 @@ namespace {
 
 const int ICON_SIZE = 32;
 
-bool isExistingDir(const QString& path)
-{
-    const QFileInfo info(path);
-    return info.isDir() && info.exists();
-}
-
 // Lets the validators write through pointers a caller left null.
 template <typename T>
 T& orScratch(T* pointer, T& scratch)
@@ -88,7 +82,7 @@ QString Utils::folderToOpen(const QString& startDir)
 {
     const QString desktop = Bren::Core::desktopFolder();
     for (const QString& candidate : {Settings::downloadsLastSavedDir(), startDir, desktop}) {
-        if (isExistingDir(candidate))
+        if (QFileInfo(candidate).isDir())
             return candidate;
     }
     return QDir::homePath();
