@@ -2,6 +2,7 @@
 
 #include <bm/bm_err.h>
 #include <bm/bm_log.h>
+#include <bm/bm_str.h>
 
 #include <ctype.h>
 #include <errno.h>
@@ -392,9 +393,7 @@ int bm_file_default_mask(int mask, int* oldMask)
 
 void bm_file_tounixpath(char* path)
 {
-    for (; path && *path; ++path)
-        if (*path == '\\')
-            *path = '/';
+    bm_str_repchr(path, '\\', '/');
 }
 
 int bm_file_append_path(const char* folder, const char* name, char* out, unsigned size)
