@@ -270,14 +270,10 @@ static int write_line(int level, const char* format, va_list arguments)
     char header[BM_LOG_HEADER_SIZE];
     int n = -1;
     if (localtime_r(&now, &local)) {
-        unsigned thread = (unsigned)gettid();
-        n = s_repeats
-            ? snprintf(header, sizeof header, kRepeatHeader, 0, s_repeats, local.tm_year + 1900,
-                       local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                       local.tm_sec, s_pid, thread)
-            : snprintf(header, sizeof header, kHeader, 0, 0, local.tm_year + 1900,
-                       local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                       local.tm_sec, s_pid, thread);
+        /* Both headers take the same arguments; the plain one prints a count of 0 as nothing. */
+        n = snprintf(header, sizeof header, s_repeats ? kRepeatHeader : kHeader, 0, s_repeats,
+                     local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                     local.tm_min, local.tm_sec, s_pid, (unsigned)gettid());
     }
     if (n < 0 || n >= (int)sizeof header) {
         /* The line was never written: a following identical one must not fold into it. */
