@@ -388,12 +388,11 @@ static int default_folder(char* out, size_t size)
 static int open_in_default_folder(void)
 {
     char folder[BM_MAX_PATH];
-    char name[BM_MAX_PATH];
     int result = default_folder(folder, sizeof folder);
     if (result)
         return result;
-    strcpy(name, s_path);
-    if (bm_path_append(folder, name, s_path, sizeof s_path) != 0)
+    /* bm_path_append sets a relative part aside itself when it shares the output buffer. */
+    if (bm_path_append(folder, s_path, s_path, sizeof s_path) != 0)
         return BM_E_NAME_TOO_LONG;
     result = bm_dir_create(folder, BM_LOG_FOLDER_MODE, 1);
     return result ? result : check_size_locked();
