@@ -220,21 +220,6 @@ static int check_size_locked(void)
     return open_rotating();
 }
 
-static int write_all(const char* bytes, size_t length)
-{
-    while (length > 0) {
-        unsigned written = 0;
-        int result = bm_file_write(&s_file, bytes, (unsigned)length, &written);
-        if (result)
-            return result;
-        if (written == 0)
-            return 5;
-        bytes += written;
-        length -= written;
-    }
-    return 0;
-}
-
 /* Formats, folds and writes one line; s_lock is held for all of it, so lines from several
  * threads neither interleave nor race on the previous line and the repeat count. */
 static int write_line(int level, const char* format, va_list arguments)
@@ -281,7 +266,7 @@ static int write_line(int level, const char* format, va_list arguments)
         return BM_ERR_LOG;
     }
     memcpy(line - n, header, (size_t)n);
-    int result = write_all(line - n, length + (size_t)n);
+    int result = bm_file_write_all(&s_file, line - n, (unsigned)(length + (size_t)n));
     s_repeats = 0;
     check_size_locked();
     return result;
