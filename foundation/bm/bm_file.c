@@ -2,6 +2,7 @@
 
 #include <bm/bm_err.h>
 #include <bm/bm_log.h>
+#include <bm/bm_str.h>
 
 #include <ctype.h>
 #include <errno.h>
@@ -218,17 +219,17 @@ int bm_file_truncate(bm_file_t* file, int64_t length)
     return result;
 }
 
-/* Writes the whole buffer, repeating partial writes. */
-static int write_all(bm_file_t* file, const char* buffer, unsigned count)
+int bm_file_write_all(bm_file_t* file, const void* buffer, unsigned count)
 {
+    const char* bytes = buffer;
     while (count > 0) {
         unsigned written = 0;
-        int result = bm_file_write(file, buffer, count, &written);
+        int result = bm_file_write(file, bytes, count, &written);
         if (result)
             return result;
         if (written == 0)
             return EIO;
-        buffer += written;
+        bytes += written;
         count -= written;
     }
     return 0;
@@ -262,7 +263,7 @@ int bm_file_copy(const char* source, const char* target, int mode)
         result = bm_file_read(&in, block, sizeof block, &n);
         if (result || n == 0)
             break;
-        result = write_all(&out, block, n);
+        result = bm_file_write_all(&out, block, n);
     }
     bm_file_close(&in);
     /* A deferred write error (quota, network file systems) shows only at close. */
@@ -392,9 +393,7 @@ int bm_file_default_mask(int mask, int* oldMask)
 
 void bm_file_tounixpath(char* path)
 {
-    for (; path && *path; ++path)
-        if (*path == '\\')
-            *path = '/';
+    bm_str_repchr(path, '\\', '/');
 }
 
 int bm_file_append_path(const char* folder, const char* name, char* out, unsigned size)

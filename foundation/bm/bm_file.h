@@ -94,6 +94,9 @@ int bm_file_chown_context(void* context, const char* path);
 int bm_file_chown(const char* path, const char* user, const char* group);
 int bm_file_chown_release_context(void* context);
 
+/* Library-internal: writes the whole buffer, repeating partial writes; 5 when nothing moves. */
+int bm_file_write_all(bm_file_t* file, const void* buffer, unsigned count);
+
 BM_END_DECLS
 
 #endif

@@ -220,21 +220,6 @@ static int check_size_locked(void)
     return open_rotating();
 }
 
-static int write_all(const char* bytes, size_t length)
-{
-    while (length > 0) {
-        unsigned written = 0;
-        int result = bm_file_write(&s_file, bytes, (unsigned)length, &written);
-        if (result)
-            return result;
-        if (written == 0)
-            return 5;
-        bytes += written;
-        length -= written;
-    }
-    return 0;
-}
-
 /* Formats, folds and writes one line; s_lock is held for all of it, so lines from several
  * threads neither interleave nor race on the previous line and the repeat count. */
 static int write_line(int level, const char* format, va_list arguments)
@@ -270,14 +255,10 @@ static int write_line(int level, const char* format, va_list arguments)
     char header[BM_LOG_HEADER_SIZE];
     int n = -1;
     if (localtime_r(&now, &local)) {
-        unsigned thread = (unsigned)gettid();
-        n = s_repeats
-            ? snprintf(header, sizeof header, kRepeatHeader, 0, s_repeats, local.tm_year + 1900,
-                       local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                       local.tm_sec, s_pid, thread)
-            : snprintf(header, sizeof header, kHeader, 0, 0, local.tm_year + 1900,
-                       local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                       local.tm_sec, s_pid, thread);
+        /* Both headers take the same arguments; the plain one prints a count of 0 as nothing. */
+        n = snprintf(header, sizeof header, s_repeats ? kRepeatHeader : kHeader, 0, s_repeats,
+                     local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                     local.tm_min, local.tm_sec, s_pid, (unsigned)gettid());
     }
     if (n < 0 || n >= (int)sizeof header) {
         /* The line was never written: a following identical one must not fold into it. */
@@ -285,7 +266,7 @@ static int write_line(int level, const char* format, va_list arguments)
         return BM_ERR_LOG;
     }
     memcpy(line - n, header, (size_t)n);
-    int result = write_all(line - n, length + (size_t)n);
+    int result = bm_file_write_all(&s_file, line - n, (unsigned)(length + (size_t)n));
     s_repeats = 0;
     check_size_locked();
     return result;
@@ -392,12 +373,11 @@ static int default_folder(char* out, size_t size)
 static int open_in_default_folder(void)
 {
     char folder[BM_MAX_PATH];
-    char name[BM_MAX_PATH];
     int result = default_folder(folder, sizeof folder);
     if (result)
         return result;
-    strcpy(name, s_path);
-    if (bm_path_append(folder, name, s_path, sizeof s_path) != 0)
+    /* bm_path_append sets a relative part aside itself when it shares the output buffer. */
+    if (bm_path_append(folder, s_path, s_path, sizeof s_path) != 0)
         return BM_E_NAME_TOO_LONG;
     result = bm_dir_create(folder, BM_LOG_FOLDER_MODE, 1);
     return result ? result : check_size_locked();

@@ -158,19 +158,6 @@ int bm_process_create(bm_process_t* process, const char* command)
     return result;
 }
 
-/* UTF-16 units of a UTF-8 text, the terminating NUL included. */
-static size_t utf16_units(const char* text)
-{
-    size_t units = 1;
-    for (const unsigned char* p = (const unsigned char*)text; *p; ++p) {
-        if ((*p & 0xC0) != 0x80)
-            ++units;
-        if (*p >= 0xF0)
-            ++units;
-    }
-    return units;
-}
-
 static int compare_texts(const void* a, const void* b)
 {
     return strcmp(*(const char* const*)a, *(const char* const*)b);
@@ -187,11 +174,13 @@ static int build_environment(const char** variables, unsigned count, char*** out
     size_t bytes = count ? 2 : 0; /* the closing empty string */
     for (unsigned i = 0; i < count; ++i) {
         const char* text = variables[i];
-        if (!text || !bm_utf8_is_valid(text, (unsigned)strlen(text) + 1)) {
+        /* Asked for its size with no room, a valid text answers 122 and its UTF-16 bytes. */
+        unsigned utf16_bytes = 0;
+        if (!text || bm_utf8_to_utf16(text, 0, NULL, &utf16_bytes) != BM_E_BUFFER) {
             free(environment);
             return BM_E_NOMEM;
         }
-        bytes += utf16_units(text) * 2;
+        bytes += utf16_bytes;
         environment[i] = (char*)text;
     }
     if (bytes > BM_PROCESS_MAX_BLOCK) {

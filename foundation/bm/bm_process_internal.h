@@ -1,7 +1,7 @@
 #ifndef BM_PROCESS_INTERNAL_H
 #define BM_PROCESS_INTERNAL_H
 
-/* Pieces of the process functions that stay inside the library (not exported). */
+/* Helpers of the process functions that stay inside the library (not exported). */
 
 #include <bm/bm_types.h>
 

@@ -38,16 +38,6 @@ void bm_reg_set_system_folder(const char* folder)
 
 /* ---- the text form ---- */
 
-static char* copy_span(const char* text, size_t n)
-{
-    char* copy = malloc(n + 1);
-    if (copy) {
-        memcpy(copy, text, n);
-        copy[n] = 0;
-    }
-    return copy;
-}
-
 /* Reads a quoted text at *p (which points at the opening quote), undoing the escapes. Null when
  * the quote is not closed on this line or allocation fails. */
 static char* read_quoted(const char** p, const char* line_end)
@@ -81,7 +71,7 @@ static int add_key(bm_reg_store_t* store, const char* name, size_t n)
         return BM_E_NOMEM;
     store->keys = keys;
     bm_reg_key_t* key = &keys[store->count];
-    key->name = copy_span(name, n);
+    key->name = bm_str_ndup(name, (unsigned)n);
     key->values = NULL;
     key->count = 0;
     if (!key->name)
@@ -145,7 +135,7 @@ static int parse_value_line(bm_reg_key_t* key, const char* p, const char* line_e
             stop = line_end;
         while (stop > p && (stop[-1] == ' ' || stop[-1] == '\t' || stop[-1] == '\r'))
             --stop;
-        data = copy_span(p, (size_t)(stop - p));
+        data = bm_str_ndup(p, (unsigned)(stop - p));
     }
     if (!data) {
         free(name);

@@ -74,7 +74,7 @@ private:
     int _count = 0;
 
     QString file(const char* name) const { return _dir + "/" + name; }
-    QByteArray spec(const char* name) const { return QFile::encodeName(file(name)); }
+    QByteArray target(const char* name) const { return QFile::encodeName(file(name)); }
 
 private Q_SLOTS:
     void init()
@@ -91,7 +91,7 @@ private Q_SLOTS:
 
     void firstFileAndItsFixedName()
     {
-        QCOMPARE(bm_log_init(2, spec("app.log").constData()), 0);
+        QCOMPARE(bm_log_init(2, target("app.log").constData()), 0);
         QVERIFY(QFile::exists(file("app.0.log")));
         QCOMPARE(inode(file("app.log")), inode(file("app.0.log")));
         const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
@@ -115,7 +115,7 @@ private Q_SLOTS:
 
     void repeatsAreFolded()
     {
-        QCOMPARE(bm_log_init(2, spec("app.log").constData()), 0);
+        QCOMPARE(bm_log_init(2, target("app.log").constData()), 0);
         for (int i = 0; i < 5; ++i)
             bm_log("%s", "same");
         bm_log("%s", "next");
@@ -133,9 +133,9 @@ private Q_SLOTS:
         QVERIFY(lines[5].endsWith("] LOG last"));
     }
 
-    void specs_data()
+    void targets_data()
     {
-        QTest::addColumn<QByteArray>("spec");
+        QTest::addColumn<QByteArray>("target");
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("numbered");
         QTest::newRow("size suffix") << QByteArray("app.log:5") << QString() << QStringLiteral("app.0.log");
@@ -145,14 +145,14 @@ private Q_SLOTS:
         QTest::newRow("backslashes") << QByteArray("sub\\app.log") << QStringLiteral("sub") << QStringLiteral("sub/app.0.log");
         QTest::newRow("no dot") << QByteArray("applog") << QString() << QStringLiteral("applog.0");
     }
-    void specs()
+    void targets()
     {
-        QFETCH(QByteArray, spec);
+        QFETCH(QByteArray, target);
         QFETCH(QString, folder);
         QFETCH(QString, numbered);
         if (!folder.isEmpty())
             QVERIFY(QDir().mkpath(_dir + "/" + folder));
-        const QByteArray full = QFile::encodeName(_dir) + "/" + spec;
+        const QByteArray full = QFile::encodeName(_dir) + "/" + target;
         QCOMPARE(bm_log_init(2, full.constData()), 0);
         bm_log("%s", "x");
         QCOMPARE(logLines(_dir + "/" + numbered).size(), 1);
@@ -180,7 +180,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, suffix);
         QFETCH(bool, rotates);
-        QCOMPARE(bm_log_init(2, (spec("app.log") + suffix).constData()), 0);
+        QCOMPARE(bm_log_init(2, (target("app.log") + suffix).constData()), 0);
         const QByteArray filler(4000, 'f');
         for (int i = 0; i < 300; ++i)
             bm_log("%d %s", i, filler.constData());
@@ -195,7 +195,7 @@ private Q_SLOTS:
     // The size limit against a first file of a given (sparse) size: rotated only when above it.
     void limits_data()
     {
-        QTest::addColumn<QByteArray>("spec");
+        QTest::addColumn<QByteArray>("target");
         QTest::addColumn<int>("megabytes");
         QTest::addColumn<qint64>("size");
         QTest::addColumn<bool>("rotates");
@@ -214,17 +214,17 @@ private Q_SLOTS:
     }
     void limits()
     {
-        QFETCH(QByteArray, spec);
+        QFETCH(QByteArray, target);
         QFETCH(int, megabytes);
         QFETCH(qint64, size);
         QFETCH(bool, rotates);
         QVERIFY(QDir::setCurrent(_dir));
-        const QString folder = _dir + (spec.startsWith("C:") ? "/C:/logs" : "/logs");
+        const QString folder = _dir + (target.startsWith("C:") ? "/C:/logs" : "/logs");
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(createFile(folder + "/app.0.log", size));
         if (megabytes != INT_MIN)
             bm_log_set_logfile_size(megabytes);
-        QCOMPARE(bm_log_init(2, spec.constData()), 0);
+        QCOMPARE(bm_log_init(2, target.constData()), 0);
         QCOMPARE(QFile::exists(folder + "/app.1.log"), rotates);
         // Only a rotation renews the fixed name when numbered files exist.
         if (rotates)
@@ -239,7 +239,7 @@ private Q_SLOTS:
             QVERIFY(createFile(file(name), 10));
         QVERIFY(createFile(file("app.3.log"), 1048577));
         bm_log_set_logfile_size(1);
-        QCOMPARE(bm_log_init(2, spec("app.log").constData()), 0);
+        QCOMPARE(bm_log_init(2, target("app.log").constData()), 0);
         QVERIFY(QFile::exists(file("app.4.log")));
         QVERIFY(!QFile::exists(file("app.5.log")));
         QCOMPARE(inode(file("app.log")), inode(file("app.4.log")));
@@ -252,7 +252,7 @@ private Q_SLOTS:
     {
         for (int digit : {0, 1, 3, 4, 5, 6, 7, 8, 9})
             QVERIFY(createFile(file(qPrintable(QStringLiteral("app.%1.log").arg(digit))), 0));
-        QCOMPARE(bm_log_init(2, spec("app.log").constData()), 0);
+        QCOMPARE(bm_log_init(2, target("app.log").constData()), 0);
         QVERIFY(!QFile::exists(file("app.log")));
         bm_log("%s", "one");
         QCOMPARE(logLines(file("app.1.log")).size(), 1);
@@ -269,7 +269,7 @@ private Q_SLOTS:
         // Digits 1 to 9 present: the current file is 9 and the gap is at 0.
         for (int digit = 1; digit <= 9; ++digit)
             QVERIFY(createFile(file(qPrintable(QStringLiteral("applog.%1").arg(digit))), 0));
-        QCOMPARE(bm_log_init(2, spec("applog").constData()), 0);
+        QCOMPARE(bm_log_init(2, target("applog").constData()), 0);
         QVERIFY(!QFile::exists(file("applog")));
         bm_log_set_logfile_size(0);
         bm_log("%s", "nine");
@@ -292,7 +292,7 @@ private Q_SLOTS:
 
     void longMessagesAreCut()
     {
-        QCOMPARE(bm_log_init(2, spec("app.log").constData()), 0);
+        QCOMPARE(bm_log_init(2, target("app.log").constData()), 0);
         bm_log("%s", QByteArray(5000, 'x').constData());
         // A cut never splits a UTF-8 sequence: the two bytes of U+00E9 would end at 4,090.
         bm_log("%s%s", QByteArray(4088, 'y').constData(), "\xc3\xa9");
@@ -317,7 +317,7 @@ private Q_SLOTS:
     {
         QFETCH(int, threshold);
         QFETCH(QByteArray, expected);
-        QCOMPARE(bm_log_init(2, spec("app.log").constData()), 0);
+        QCOMPARE(bm_log_init(2, target("app.log").constData()), 0);
         bm_log_set_echo(threshold);
         bm_dbg_set(1);
         OutputCapture capture(2, file("stderr"));
@@ -341,7 +341,7 @@ private Q_SLOTS:
 
     void switchedOff()
     {
-        QCOMPARE(bm_log_init(2, spec("app.log").constData()), 0);
+        QCOMPARE(bm_log_init(2, target("app.log").constData()), 0);
         bm_log_set(0);
         QCOMPARE(bm_log_get(), 0);
         bm_err("%s", "silent");
@@ -357,10 +357,10 @@ private Q_SLOTS:
         QVERIFY(bm_log_cleanup() != 0);
         QCOMPARE(bm_log("%s", "nowhere"), 0);
         QCOMPARE(bm_log_init(2, nullptr), 22);
-        QCOMPARE(bm_log_init(3, spec("app.log").constData()), 22);
+        QCOMPARE(bm_log_init(3, target("app.log").constData()), 22);
         QCOMPARE(bm_log_init(2, QByteArray(521, 'a').constData()), 206);
-        QCOMPARE(bm_log_init(2, spec("app.log").constData()), 0);
-        QCOMPARE(bm_log_init(2, spec("other.log").constData()), 0);
+        QCOMPARE(bm_log_init(2, target("app.log").constData()), 0);
+        QCOMPARE(bm_log_init(2, target("other.log").constData()), 0);
         QVERIFY(!QFile::exists(file("other.0.log")));
         bm_log("%s", "x");
         QCOMPARE(logLines(file("app.log")).size(), 1);
@@ -375,7 +375,7 @@ private Q_SLOTS:
         bm_log("%s", "dropped");
         QCOMPARE(capture.text(), "Error opening log directory " + missing + "\n");
         QVERIFY(!QFileInfo::exists(QFile::decodeName(missing)));
-        QCOMPARE(bm_log_init(2, spec("app.log").constData()), 0);
+        QCOMPARE(bm_log_init(2, target("app.log").constData()), 0);
         QVERIFY(!QFile::exists(file("app.0.log")));
         QCOMPARE(bm_log_cleanup(), 0);
     }
@@ -384,13 +384,13 @@ private Q_SLOTS:
     {
         QVERIFY(QDir().mkpath(file("app.0.log")));
         OutputCapture capture(2, file("stderr"));
-        QCOMPARE(bm_log_init(2, spec("app.log").constData()), 22);
-        QCOMPARE(capture.text(), "Cannot open log file: " + spec("app.0.log") + "\n");
+        QCOMPARE(bm_log_init(2, target("app.log").constData()), 22);
+        QCOMPARE(capture.text(), "Cannot open log file: " + target("app.0.log") + "\n");
     }
 
     void linesFromManyThreads()
     {
-        QCOMPARE(bm_log_init(2, spec("app.log").constData()), 0);
+        QCOMPARE(bm_log_init(2, target("app.log").constData()), 0);
         constexpr int threads = 4;
         constexpr int perThread = 1000;
         std::vector<std::thread> writers;
@@ -420,7 +420,7 @@ private Q_SLOTS:
 
     void repeatsFromManyThreadsAreCountedExactly()
     {
-        QCOMPARE(bm_log_init(2, spec("app.log").constData()), 0);
+        QCOMPARE(bm_log_init(2, target("app.log").constData()), 0);
         constexpr int threads = 4;
         constexpr int perThread = 20000;
         std::vector<std::thread> writers;

@@ -50,7 +50,7 @@ private:
     int _count = 0;
 
     QString file(const QString& name) const { return _dir + "/" + name; }
-    QByteArray spec() const { return QFile::encodeName(file("app.log")); }
+    QByteArray target() const { return QFile::encodeName(file("app.log")); }
 
 private Q_SLOTS:
     void init()
@@ -78,7 +78,7 @@ private Q_SLOTS:
             QVERIFY(createFile(file(QStringLiteral("app.%1.log").arg(digit)), 10));
         bm_log_set_logfile_size(0);
         g_refuseDeletes = true;
-        QCOMPARE(bm_log_init(2, spec().constData()), 0);
+        QCOMPARE(bm_log_init(2, target().constData()), 0);
         const QStringList expected = {"app.1.log", "app.2.log", "app.3.log", "app.4.log", "app.5.log",
                                       "app.6.log", "app.7.log", "app.8.log", "app.log"};
         QCOMPARE(g_deleteAttempts, expected);
@@ -98,7 +98,7 @@ private Q_SLOTS:
             QVERIFY(createFile(file(QStringLiteral("app.%1.log").arg(digit)), 10));
         QVERIFY(createFile(file("app.3.log"), 1048577));
         g_refuseSizes = true;
-        QCOMPARE(bm_log_init(2, spec().constData()), 0);
+        QCOMPARE(bm_log_init(2, target().constData()), 0);
         bm_log("%s", "kept");
         bm_log("%s", "again");
         QVERIFY(g_deleteAttempts.isEmpty());

@@ -57,8 +57,8 @@ private Q_SLOTS:
     void laterStartsChangeNothing()
     {
         QTemporaryDir dir;
-        const QByteArray spec = QFile::encodeName(dir.path()) + "/app.log";
-        QCOMPARE(bm_log_init(2, spec.constData()), 0);
+        const QByteArray target = QFile::encodeName(dir.path()) + "/app.log";
+        QCOMPARE(bm_log_init(2, target.constData()), 0);
         QCOMPARE(bm_log_init_function(nullptr), 0);
         QVERIFY(!QFile::exists(dir.path() + "/app.0.log"));
         QVERIFY(bm_log_cleanup() != 0);
