@@ -17,7 +17,7 @@ enum class OptionKind { Flag, Value, Assigned };
 // Stores the option's value; returns why the value is refused, or "".
 using Store = std::function<QString(EngineOptions&, const QString&)>;
 
-struct OptionSpec
+struct OptionRule
 {
     const char* name;
     OptionKind kind;
@@ -178,9 +178,9 @@ Store fileList(bool pairs)
     };
 }
 
-const QList<OptionSpec>& optionTable()
+const QList<OptionRule>& optionTable()
 {
-    static const QList<OptionSpec> table = {
+    static const QList<OptionRule> table = {
         {"-D", OptionKind::Flag, logLevel(1)},
         {"-DDD", OptionKind::Flag, logLevel(2)},
         {"-L", OptionKind::Value, text(&EngineOptions::logDir)},
@@ -219,11 +219,11 @@ const QList<OptionSpec>& optionTable()
     return table;
 }
 
-const OptionSpec* findOption(const QString& name)
+const OptionRule* findOption(const QString& name)
 {
-    for (const OptionSpec& spec : optionTable()) {
-        if (name == QLatin1String(spec.name))
-            return &spec;
+    for (const OptionRule& rule : optionTable()) {
+        if (name == QLatin1String(rule.name))
+            return &rule;
     }
     return nullptr;
 }
@@ -269,18 +269,18 @@ EngineOptions parseEngineOptions(const QStringList& arguments)
         const qsizetype equals
             = argument.startsWith(QLatin1String("--")) ? argument.indexOf(QLatin1Char('=')) : -1;
         const QString name = equals < 0 ? argument : argument.left(equals);
-        const OptionSpec* spec = findOption(name);
+        const OptionRule* rule = findOption(name);
         QString refusal;
         QString value;
-        if (!spec) {
+        if (!rule) {
             refusal = QStringLiteral("unknown option %1").arg(name);
-        } else if (spec->kind == OptionKind::Assigned) {
+        } else if (rule->kind == OptionKind::Assigned) {
             if (equals < 0)
                 refusal = QStringLiteral("%1 needs =value").arg(name);
             value = argument.mid(equals + 1);
         } else if (equals >= 0) {
             refusal = QStringLiteral("%1 takes no =value").arg(name);
-        } else if (spec->kind == OptionKind::Value) {
+        } else if (rule->kind == OptionKind::Value) {
             if (i + 1 >= arguments.size())
                 refusal = QStringLiteral("%1 needs a value").arg(name);
             else
@@ -291,7 +291,7 @@ EngineOptions parseEngineOptions(const QStringList& arguments)
             refusal = QStringLiteral("%1 given twice").arg(name);
         if (refusal.isEmpty()) {
             seen.insert(name);
-            refusal = spec->store(options, value);
+            refusal = rule->store(options, value);
         }
         if (error.isEmpty())
             error = refusal;
