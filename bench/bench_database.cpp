@@ -3,8 +3,8 @@
 // getTransfers, and prints the rows per second of each step.
 
 #include <ApplicationInfo.h>
-#include <DatabaseManager.h>
-#include <TheCreator.h>
+#include <services/DatabaseManager.h>
+#include <services/TheCreator.h>
 
 #include <QCoreApplication>
 #include <QDateTime>

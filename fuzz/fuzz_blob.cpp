@@ -2,7 +2,7 @@
 // decodes must encode again to bytes that decode. A registered type may be named that needs
 // the GUI application object, which the agent always has.
 
-#include <DatabaseManager.h>
+#include <services/DatabaseManager.h>
 
 #include <QByteArray>
 #include <QGuiApplication>

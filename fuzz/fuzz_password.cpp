@@ -1,7 +1,7 @@
 // Any text must unscramble without harm, and every secret short enough to be scrambled must
 // read back from its scrambled form under the same key.
 
-#include <Password.h>
+#include <services/Password.h>
 
 #include <QString>
 

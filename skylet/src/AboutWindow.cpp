@@ -1,7 +1,7 @@
 #include "AboutWindow.h"
 
 #include "SkyletApplication.h"
-#include "TheCreator.h"
+#include "services/TheCreator.h"
 
 namespace Skylet {
 

@@ -1,6 +1,6 @@
 #include "ApplicationInfo.h"
 
-#include "PrivateFiles.h"
+#include "services/PrivateFiles.h"
 
 #include <bren/LogAppender.h>
 #include <bren/PathHelpers.h>

@@ -1,8 +1,8 @@
 #include "PreferencesWindow.h"
 
 #include "SkyletApplication.h"
-#include "TheCreator.h"
-#include "Utils.h"
+#include "services/TheCreator.h"
+#include "services/Utils.h"
 
 namespace Skylet {
 

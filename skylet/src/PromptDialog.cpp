@@ -1,7 +1,7 @@
 #include "PromptDialog.h"
 
 #include "SkyletApplication.h"
-#include "TheCreator.h"
+#include "services/TheCreator.h"
 
 #include <QBoxLayout>
 #include <QLabel>

@@ -1,9 +1,9 @@
 #include "SkyletApplication.h"
 
 #include "ApplicationInfo.h"
-#include "Password.h"
-#include "Settings.h"
-#include "TheCreator.h"
+#include "services/Password.h"
+#include "services/Settings.h"
+#include "services/TheCreator.h"
 
 namespace Skylet {
 

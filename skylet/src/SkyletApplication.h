@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ModelsImportDelegate.h"
+#include "services/ModelsImportDelegate.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -1,8 +1,8 @@
 #include "TransfersWindow.h"
 
 #include "SkyletApplication.h"
-#include "TheCreator.h"
-#include "Utils.h"
+#include "services/TheCreator.h"
+#include "services/Utils.h"
 
 namespace Skylet {
 

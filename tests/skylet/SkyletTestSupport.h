@@ -2,8 +2,8 @@
 
 #include "TestFiles.h"
 
-#include <DatabaseManager.h>
-#include <TheCreator.h>
+#include <services/DatabaseManager.h>
+#include <services/TheCreator.h>
 
 #include <QSettings>
 

@@ -2,10 +2,10 @@
 // does, before this process has made any password value of its own, and prints each entry's type
 // name. With "--plain" after the folder it runs without the agent's application object.
 #include <ApplicationInfo.h>
-#include <DatabaseManager.h>
-#include <Settings.h>
+#include <services/DatabaseManager.h>
+#include <services/Settings.h>
 #include <SkyletApplication.h>
-#include <TheCreator.h>
+#include <services/TheCreator.h>
 
 #include <QApplication>
 

@@ -7,7 +7,7 @@
 #include <AuthenticationWindow.h>
 #include <ConfirmationWindow.h>
 #include <PassphraseWindow.h>
-#include <TheCreator.h>
+#include <services/TheCreator.h>
 
 #include <QCheckBox>
 #include <QLabel>

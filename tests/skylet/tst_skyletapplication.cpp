@@ -5,10 +5,10 @@
 #include "TestMain.h"
 
 #include <ApplicationInfo.h>
-#include <DatabaseManager.h>
-#include <Password.h>
-#include <Settings.h>
-#include <TheCreator.h>
+#include <services/DatabaseManager.h>
+#include <services/Password.h>
+#include <services/Settings.h>
+#include <services/TheCreator.h>
 #include <ux/Logger.h>
 
 #include <QProcess>

@@ -1,6 +1,6 @@
 // Asks the service locator for the application object that nobody registered; the locator
 // must end the process before the last line runs.
-#include <TheCreator.h>
+#include <services/TheCreator.h>
 
 #include <QCoreApplication>
 

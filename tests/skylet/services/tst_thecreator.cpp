@@ -1,17 +1,17 @@
 #include <SkyletApplication.h>
 #define SKYLET_TEST_APP_CLASS Skylet::SkyletApplication
 
-#include "SkyletTestSupport.h"
+#include "../SkyletTestSupport.h"
 #include "TestMain.h"
 
 #include <AboutWindow.h>
-#include <ContentProtectionHostsModel.h>
-#include <HostsModel.h>
-#include <PasswordsModel.h>
+#include <services/ContentProtectionHostsModel.h>
+#include <services/HostsModel.h>
+#include <services/PasswordsModel.h>
 #include <PreferencesWindow.h>
-#include <Settings.h>
+#include <services/Settings.h>
 #include <TransfersWindow.h>
-#include <Utils.h>
+#include <services/Utils.h>
 
 #include <QProcess>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 #include "TestMain.h"
 
 #include <ApplicationInfo.h>
-#include <BandwidthModel.h>
+#include <services/BandwidthModel.h>
 #include <bren/gui/Formatters.h>
 
 #include <QSettings>

@@ -1,7 +1,7 @@
 #include "TestMain.h"
 
 #include <ApplicationInfo.h>
-#include <HostsModel.h>
+#include <services/HostsModel.h>
 
 #include <QFile>
 #include <QSettings>

@@ -1,7 +1,7 @@
 #include "LogRecorder.h"
 #include "TestMain.h"
 
-#include <Utils.h>
+#include <services/Utils.h>
 
 #include <optional>
 

@@ -1,8 +1,8 @@
-#include "SkyletTestSupport.h"
+#include "../SkyletTestSupport.h"
 #include "TestMain.h"
 
 #include <ApplicationInfo.h>
-#include <Settings.h>
+#include <services/Settings.h>
 
 #include <bren/Autostart.h>
 #include <bren/PathHelpers.h>

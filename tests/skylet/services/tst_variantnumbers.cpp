@@ -1,6 +1,6 @@
 #include "TestMain.h"
 
-#include <VariantNumbers.h>
+#include <services/VariantNumbers.h>
 
 using namespace Skylet;
 

@@ -2,17 +2,17 @@
 #define SKYLET_TEST_APP_CLASS Skylet::SkyletApplication
 
 #include "ChildWidget.h"
-#include "SkyletTestSupport.h"
+#include "../SkyletTestSupport.h"
 #include "TestMain.h"
 
 #include <AuthenticationWindow.h>
 #include <ConfirmationWindow.h>
-#include <IPromptResponder.h>
+#include <services/IPromptResponder.h>
 #include <PassphraseWindow.h>
 #include <PreferencesWindow.h>
-#include <Settings.h>
+#include <services/Settings.h>
 #include <TransfersWindow.h>
-#include <Utils.h>
+#include <services/Utils.h>
 
 #include <QCheckBox>
 #include <QLabel>

@@ -1,10 +1,10 @@
 #include "LogRecorder.h"
-#include "SkyletTestSupport.h"
+#include "../SkyletTestSupport.h"
 #include "TestMain.h"
 
 #include <ApplicationInfo.h>
-#include <ISettingsImportDelegate.h>
-#include <Settings.h>
+#include <services/ISettingsImportDelegate.h>
+#include <services/Settings.h>
 
 #include <QTemporaryDir>
 

@@ -1,9 +1,9 @@
-#include "SkyletTestSupport.h"
+#include "../SkyletTestSupport.h"
 #include "TestMain.h"
 
 #include <ApplicationInfo.h>
-#include <PasswordsModel.h>
-#include <Settings.h>
+#include <services/PasswordsModel.h>
+#include <services/Settings.h>
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -1,9 +1,9 @@
-#include "SkyletTestSupport.h"
+#include "../SkyletTestSupport.h"
 #include "TestMain.h"
 
 #include <ApplicationInfo.h>
-#include <ContentProtectionHostsModel.h>
-#include <Settings.h>
+#include <services/ContentProtectionHostsModel.h>
+#include <services/Settings.h>
 
 #include <QTemporaryDir>
 

@@ -1,11 +1,11 @@
 #include "LogRecorder.h"
-#include "SkyletTestSupport.h"
+#include "../SkyletTestSupport.h"
 #include "TestMain.h"
 
 #include <ApplicationInfo.h>
-#include <DatabaseManager.h>
-#include <Settings.h>
-#include <TheCreator.h>
+#include <services/DatabaseManager.h>
+#include <services/Settings.h>
+#include <services/TheCreator.h>
 
 #include <bren/InstallConfig.h>
 

@@ -1,9 +1,9 @@
 #include "LogRecorder.h"
-#include "SkyletTestSupport.h"
+#include "../SkyletTestSupport.h"
 #include "TestMain.h"
 
-#include <DatabaseManager.h>
-#include <Password.h>
+#include <services/DatabaseManager.h>
+#include <services/Password.h>
 #include <bren/InstallConfig.h>
 
 #include <QTemporaryDir>
