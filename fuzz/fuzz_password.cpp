@@ -10,7 +10,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QString text = QString::fromLatin1(reinterpret_cast<const char*>(data), qsizetype(size));
+    // UTF-8, so that secrets beyond Latin-1 take the marked form too.
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
     const qsizetype split = text.indexOf(QLatin1Char('\n'));
     const QString key = split < 0 ? QString() : text.left(split);
     const QString secret = split < 0 ? text : text.mid(split + 1);

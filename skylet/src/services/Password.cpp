@@ -9,6 +9,7 @@ namespace Skylet {
 
 const QString Password::DEFAULT_KEY_CONFIG_KEY = QStringLiteral("passwords/scrambleKey");
 const QString Password::BUILT_IN_DEFAULT_KEY = QStringLiteral("pvro##MWe9061");
+const QString Password::UTF8_MARKER = QStringLiteral("utf8:");
 
 namespace {
 
@@ -46,18 +47,43 @@ QByteArray fromHex(const QString& text)
     return bytes;
 }
 
+bool isLatin1(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() > 0xff)
+            return false;
+    }
+    return true;
+}
+
+// Latin-1 secrets keep the stored form they always had; any other secret is scrambled over its
+// UTF-8 bytes behind the marker, which no hex text can begin with, so a reader knows which it has.
 QString scrambleWith(const QString& secret, const QString& key)
 {
-    return QString::fromLatin1(xorWithKey(secret.toLatin1(), keyBytes(key)).toHex());
+    if (isLatin1(secret))
+        return QString::fromLatin1(xorWithKey(secret.toLatin1(), keyBytes(key)).toHex());
+    return Password::UTF8_MARKER
+        + QString::fromLatin1(xorWithKey(secret.toUtf8(), keyBytes(key)).toHex());
 }
 
 QString unscrambleWith(const QString& scrambled, const QString& key)
 {
-    QByteArray bytes = xorWithKey(fromHex(scrambled), keyBytes(key));
+    const bool utf8 = scrambled.startsWith(Password::UTF8_MARKER);
+    QByteArray bytes = xorWithKey(
+        fromHex(utf8 ? scrambled.mid(Password::UTF8_MARKER.size()) : scrambled), keyBytes(key));
     const qsizetype nul = bytes.indexOf('\0');
     if (nul >= 0)
         bytes.truncate(nul);
-    return QString::fromLatin1(bytes);
+    return utf8 ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);
+}
+
+// The longest scrambled text a bounded secret can give: two hex digits per byte, and up to three
+// UTF-8 bytes per UTF-16 unit behind the marker.
+bool scrambledTooLong(const QString& scrambled)
+{
+    if (scrambled.startsWith(Password::UTF8_MARKER))
+        return scrambled.size() - Password::UTF8_MARKER.size() >= Password::MAX_PASS_LENGTH * 3 * 2;
+    return scrambled.size() >= Password::MAX_PASS_LENGTH * 2;
 }
 
 } // namespace
@@ -119,7 +145,7 @@ QString Password::unscramble(QString scrambled, QString key)
 {
     if (scrambled.isEmpty())
         return QString();
-    if (scrambled.size() >= MAX_PASS_LENGTH * 2) {
+    if (scrambledTooLong(scrambled)) {
         Ux::Core::error(
             QStringLiteral("Password::unscramble() secret is greater than MAX_PASS_LENGTH"));
         return QString();

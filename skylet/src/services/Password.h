@@ -18,6 +18,8 @@ public:
     // Where etc/brenmar.conf may override the default key, and its built-in value.
     static const QString DEFAULT_KEY_CONFIG_KEY;
     static const QString BUILT_IN_DEFAULT_KEY;
+    // Leads the scrambled form of a secret that Latin-1 cannot hold.
+    static const QString UTF8_MARKER;
 
     Password();
     Password(const Password& other);
@@ -37,7 +39,8 @@ public:
     void setPassword(const QString& text, bool alreadyScrambled);
 
     // Byte-wise XOR of the Latin-1 secret with the repeating key, two lower-case hex digits per
-    // byte; an empty key selects the default key. Secrets of MAX_PASS_LENGTH or more give "".
+    // byte; a secret beyond Latin-1 is XORed as UTF-8 and marked with UTF8_MARKER. An empty key
+    // selects the default key. Secrets of MAX_PASS_LENGTH or more characters give "".
     static QString scramble(QString secret, QString key);
     static QString unscramble(QString scrambled, QString key);
     // The same format without the length bound, for long transfer tokens and cookies.

@@ -36,7 +36,9 @@ private Q_SLOTS:
         QTest::newRow("key repeats, zero byte") << "hello" << "bob" << "0a0a0e0e00";
         QTest::newRow("default key") << "secret" << "" << "0313111d4657";
         QTest::newRow("high byte") << QString(QChar(0xff)) << "a" << "9e";
-        QTest::newRow("beyond Latin-1") << QString(QChar(0x20ac)) << "a" << "5e";
+        // E2 82 AC, each byte XOR 'a'.
+        QTest::newRow("beyond Latin-1 as marked UTF-8") << QString(QChar(0x20ac)) << "a"
+                                                         << "utf8:83e3cd";
         QTest::newRow("key empty before NUL") << "secret" << QString(QChar(0)) + "bob"
                                               << "0313111d4657";
         QTest::newRow("empty") << "" << "bob" << "";
@@ -61,6 +63,31 @@ private Q_SLOTS:
         QTest::newRow("high byte") << "9e" << "a" << QString(QChar(0xff));
         QTest::newRow("stops at NUL") << "0a0a0e0e00" + QString("62") << "bob" << "hello";
         QTest::newRow("default key") << "0313111d4657" << "" << "secret";
+        QTest::newRow("marked UTF-8") << "utf8:83e3cd" << "a" << QString(QChar(0x20ac));
+        QTest::newRow("marked UTF-8 stops at NUL") << "utf8:83e3cd61" << "a"
+                                                   << QString(QChar(0x20ac));
+    }
+
+    void secretsBeyondLatin1RoundTrip_data()
+    {
+        QTest::addColumn<QString>("secret");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("Cyrillic, user key") << QString::fromUtf8("пароль") << "bob";
+        QTest::newRow("CJK, default key") << QString::fromUtf8("密码口令") << "";
+        QTest::newRow("Latin-1 and beyond") << QString::fromUtf8("ñandú€") << "bob";
+        QTest::newRow("longest CJK") << QString(63, QChar(0x5bc6)) << "bob";
+        QTest::newRow("non-BMP") << QString::fromUtf8("pass\U0001F511") << "bob";
+    }
+    void secretsBeyondLatin1RoundTrip()
+    {
+        QFETCH(QString, secret);
+        QFETCH(QString, key);
+        const QString scrambled = Password::scramble(secret, key);
+        QVERIFY(scrambled.startsWith(Password::UTF8_MARKER));
+        QCOMPARE(Password::unscramble(scrambled, key), secret);
+        QCOMPARE(Password::unscrambleUnbounded(Password::scrambleUnbounded(secret, key), key),
+                 secret);
+        QVERIFY(!_log->contains("Error:"));
     }
     void unscramble()
     {

@@ -143,11 +143,19 @@ private Q_SLOTS:
         QVERIFY(!model()->headerData(0, Qt::Horizontal, Qt::ToolTipRole).isValid());
     }
 
+    void survivesARestart_data()
+    {
+        QTest::addColumn<QString>("secret");
+        QTest::newRow("Latin-1") << QString("hello");
+        QTest::newRow("Cyrillic") << QString::fromUtf8("пароль");
+        QTest::newRow("CJK") << QString::fromUtf8("密码口令");
+    }
     void survivesARestart()
     {
-        model()->add(credential("a.example", "bob", "hello"));
+        QFETCH(QString, secret);
+        model()->add(credential("a.example", "bob", secret));
         reopen();
-        QCOMPARE(model()->find("a.example", "bob").password(true), QString("hello"));
+        QCOMPARE(model()->find("a.example", "bob").password(true), secret);
     }
 
     void loadDropsEmptyHostsAndKeepsTheLaterDuplicate()
