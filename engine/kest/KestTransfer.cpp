@@ -713,7 +713,8 @@ void KestTransfer::updateRate(quint64 windowUsec)
         span = newest.second - it->second;
         bytes = newest.first - it->first;
     }
-    if (span == 0)
+    // The samples stay, so the bytes of a short span count toward the next measurement.
+    if (span < MinRateSpanUsec)
         return;
     const double rate = bytes * 8.0 / (span / 1000000.0);
     // Figures that run backwards wrap around; saturate instead of overflowing the conversion.

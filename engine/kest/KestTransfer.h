@@ -63,6 +63,9 @@ public:
     static constexpr int CancelTimeoutMsecs = 5000;
     static constexpr int RateHistoryLimit = 2560;
     static constexpr quint64 RateWindowUsec = 1000000;
+    // Samples closer than this say more about when the engine wrote its messages than about
+    // the link (a file's end and the next file's start come microseconds apart).
+    static constexpr quint64 MinRateSpanUsec = 100000;
     // The password answer carries this version whatever the engine's version is.
     static constexpr quint16 QueryResponseVersion = 2;
 

@@ -17,9 +17,7 @@ const QString KestoPrefix = QStringLiteral("kesto://");
 const QString KestPrefix = QStringLiteral("kest://");
 constexpr int HexDigitsPerBlock = 2 * CryptoProvider::BlockSize;
 constexpr int DecodeFailure = -1;
-// How much of a failed body the log shows: with a known key the whole body is the URL with
-// its credentials.
-constexpr int LoggedBodyLength = 16;
+constexpr int LoggedUrlLength = 16;
 
 // The built-in key text "bRnK3st8" is kept as eight bytes less a fixed constant, so the
 // executable does not carry it as a string.
@@ -70,6 +68,11 @@ bool decryptBody(QStringView body, const QByteArray& keyText, QByteArray* plain)
 
 } // namespace
 
+QString loggedUrlText(QStringView text)
+{
+    return text.left(LoggedUrlLength).toString() + QStringLiteral("...");
+}
+
 QByteArray obfuscatedUrlKeyText()
 {
     return Core::InstallConfig::value(ObfuscatedUrlKeySetting, builtInKeyText()).toLatin1();
@@ -89,8 +92,7 @@ QString decodeObfuscatedUrl(const QString& text, const QByteArray& keyText)
         // One arg() call: a second one would also fill placeholders found in the body.
         Ux::Core::Logger::instance()->warning(
             QStringLiteral("Unable to decrypt obfusacted URL (string: %1 rc: %2).")
-                .arg(body.left(LoggedBodyLength).toString() + QStringLiteral("..."),
-                     QString::number(DecodeFailure)));
+                .arg(loggedUrlText(body), QString::number(DecodeFailure)));
         return QString();
     }
     return KestPrefix + QString::fromLatin1(plain);

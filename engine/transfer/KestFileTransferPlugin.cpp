@@ -6,6 +6,7 @@
 #include <kest/KestRequest.h>
 #include <kest/KestUrl.h>
 #include <kest/MgmtServer.h>
+#include <kest/ObfuscatedUrl.h>
 #include <ux/Logger.h>
 
 #include <QUrl>
@@ -95,7 +96,7 @@ AbstractFileTransfer* KestFileTransferPlugin::create(const QStringList& sources,
         if (!enginePath(sources.at(i), &path, &url)) {
             Ux::Core::error(QStringLiteral("KestFileTransferPlugin::create() - could not create "
                                            "kest url from source: %1")
-                                    .arg(sources.at(i)));
+                                    .arg(Bren::Kest::loggedUrlText(sources.at(i))));
             return nullptr;
         }
         // Only the first URL's server is asked; name the source, never the URL and its login.
@@ -115,7 +116,7 @@ AbstractFileTransfer* KestFileTransferPlugin::create(const QStringList& sources,
     if (!enginePath(destination, &destinationPath, &destinationUrl)) {
         Ux::Core::error(QStringLiteral("KestFileTransferPlugin::create() - could not create kest "
                                        "url from destination: %1")
-                                .arg(destination));
+                                .arg(Bren::Kest::loggedUrlText(destination)));
         return nullptr;
     }
     request.setDestinationRoot(destinationPath);

@@ -225,7 +225,6 @@ void EngineRun::moveFiles(TransferPlan& plan)
         QDir().mkpath(folder);
     // Time spent before the copy (a password query) must not count as unused rate.
     _limiter.setRate(rateInForce());
-    _lastStats.start();
     for (const FileJob& job : plan.files) {
         if (job.errorCode != 0) {
             sendFileError(job, job.errorCode);
@@ -265,10 +264,9 @@ void EngineRun::moveFile(const FileJob& job)
 {
     const qint64 offset = resumeOffset(job);
     if (offset < 0) {
-        // The agent takes a STOP only for the file its last STATS named.
         _fileBytes += quint64(job.size);
-        sendStats(KESTMGMT_CMD_STATS, job, job.size);
-        sendStats(KESTMGMT_CMD_STOP, job, job.size);
+        reportProgress(job, job.size);
+        sendStop(job);
         noteFile(job, job.size, "skipped");
         return;
     }
@@ -298,13 +296,13 @@ void EngineRun::moveFile(const FileJob& job)
         destination.setFileTime(QFileInfo(job.source).lastModified(), QFileDevice::FileModificationTime);
         destination.close();
     }
-    sendStats(KESTMGMT_CMD_STOP, job, job.size);
+    sendStop(job);
     noteFile(job, job.size, "completed");
 }
 
 bool EngineRun::copyBytes(QFile& source, QFile& destination, const FileJob& job, qint64 written)
 {
-    sendStats(KESTMGMT_CMD_STATS, job, written);
+    reportProgress(job, written);
     while (written < job.size) {
         const QByteArray chunk = source.read(std::min(_limiter.chunkBytes(), job.size - written));
         if (chunk.isEmpty() || destination.write(chunk) != chunk.size()) {
@@ -323,10 +321,7 @@ bool EngineRun::copyBytes(QFile& source, QFile& destination, const FileJob& job,
             fail(_config.failure.code);
             return false;
         }
-        if (_lastStats.elapsed() >= _config.statsIntervalMs) {
-            sendStats(KESTMGMT_CMD_STATS, job, written);
-            _lastStats.start();
-        }
+        reportProgress(job, written);
         if (!serviceChannel(_limiter.waitMs())) {
             destination.flush();
             noteFile(job, written, "failed");
@@ -453,9 +448,17 @@ void EngineRun::sendNotification()
     _channel.send(KESTMGMT_CMD_NOTIFICATION, fields);
 }
 
-void EngineRun::sendStats(int command, const FileJob& job, qint64 written)
+void EngineRun::reportProgress(const FileJob& job, qint64 written)
 {
-    _channel.send(command,
+    if (_lastStats.isValid() && _lastStats.elapsed() < _config.statsIntervalMs)
+        return;
+    sendStats(job, written);
+    _lastStats.start();
+}
+
+void EngineRun::sendStats(const FileJob& job, qint64 written)
+{
+    _channel.send(KESTMGMT_CMD_STATS,
         {
             {KESTMGMT_FIELD_File, job.localPath.toUtf8()},
             {KESTMGMT_FIELD_Size, number(quint64(job.size))},
@@ -463,6 +466,16 @@ void EngineRun::sendStats(int command, const FileJob& job, qint64 written)
             {KESTMGMT_FIELD_TransferBytes, number(_transferBytes)},
             {KESTMGMT_FIELD_FileBytes, number(_fileBytes)},
             {KESTMGMT_FIELD_Elapsedusec, elapsedUsec()},
+        });
+}
+
+void EngineRun::sendStop(const FileJob& job)
+{
+    _channel.send(KESTMGMT_CMD_STOP,
+        {
+            {KESTMGMT_FIELD_File, job.localPath.toUtf8()},
+            {KESTMGMT_FIELD_Size, number(quint64(job.size))},
+            {KESTMGMT_FIELD_Written, number(quint64(job.size))},
         });
 }
 

@@ -43,7 +43,11 @@ private:
     void sendInit();
     void sendSession();
     void sendNotification();
-    void sendStats(int command, const FileJob& job, qint64 written);
+    // Statistics go out on their cadence only, wherever in a file it falls due: a sample taken
+    // off the cadence (at a file's end or start) spans too little time for a rate.
+    void reportProgress(const FileJob& job, qint64 written);
+    void sendStats(const FileJob& job, qint64 written);
+    void sendStop(const FileJob& job);
     void sendFileError(const FileJob& job, int code);
     void fail(int code);
     bool serviceChannel(int waitMs);
@@ -63,7 +67,7 @@ private:
     MgmtChannel _channel;
     RateLimiter _limiter;
     QElapsedTimer _started;
-    QElapsedTimer _lastStats;
+    QElapsedTimer _lastStats; // invalid until the first statistics, which go out at once
     QByteArray _sessionId;
     Outcome _outcome = Outcome::Going;
     quint32 _targetRate = 0;

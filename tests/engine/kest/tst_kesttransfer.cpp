@@ -372,6 +372,22 @@ private Q_SLOTS:
         QTest::newRow("a measurement needs two fresh samples")
                 << QStringList{"0:0", "1000:1000000", "5000:2000000", "7000:3000000"}
                 << quint64(16000) << QList<quint64>{8000, 16000};
+        QTest::newRow("a short span waits for the next sample")
+                << QStringList{"0:0", "5000:50000", "1000000:1000000"} << quint64(8000000)
+                << QList<quint64>{8000000};
+        QTest::newRow("the shortest span measures")
+                << QStringList{"0:0", "10000:100000"} << quint64(800000) << QList<quint64>{800000};
+        QTest::newRow("just under the shortest span")
+                << QStringList{"0:0", "10000:99999"} << quint64(0) << QList<quint64>();
+        // 1,000,000 bytes a second; at a file's end two samples come microseconds apart.
+        QTest::newRow("file boundary without bytes between")
+                << QStringList{"0:0", "1000000:1000000", "1500000:1500000", "1500000:1500020",
+                               "2500000:2500000"}
+                << quint64(8000000) << QList<quint64>{8000000, 8000000};
+        QTest::newRow("file boundary with a chunk between")
+                << QStringList{"0:0", "1000000:1000000", "1500000:1500000", "1600000:1520000",
+                               "2500000:2500000"}
+                << quint64(8000000) << QList<quint64>{8000000, 8000000};
     }
 
     void rateMeasurement()

@@ -171,6 +171,39 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(transfer->workFolder()));
     }
 
+    // Files follow each other on one steady link: the rate stays near the link's at every file
+    // boundary instead of dropping to 0 or jumping.
+    void steadyRateAcrossFiles()
+    {
+        constexpr int Files = 8;
+        constexpr quint64 LinkKbps = 40000;
+        constexpr quint64 LinkBits = LinkKbps * 1000;
+        // 0.3 s of the link each: two statistics per file.
+        constexpr int FileBytes = int(LinkBits / 8 * 3 / 10);
+        QVariantList paths;
+        for (int i = 0; i < Files; ++i) {
+            const QString name = QStringLiteral("f%1.bin").arg(i);
+            QVERIFY(writeAll(remote(name), randomBytes(FileBytes)));
+            paths.append(QVariantMap{{"source", name}});
+        }
+        qputenv("KESTXFER_STANDIN_LINK_KBPS", QByteArray::number(LinkKbps));
+        qputenv("KESTXFER_STANDIN_STATS_INTERVAL_MS", "150");
+        auto transfer = makeTransfer(0, paths);
+        transfer->setDestinationRoot(localDir());
+        transfer->requestStart();
+        QVERIFY(ended(*transfer));
+        QCOMPARE(transfer->state(), int(KestTransfer::Finished));
+
+        const QList<quint64> history = transfer->rateHistory();
+        QStringList shown;
+        for (quint64 rate : history)
+            shown.append(QString::number(rate));
+        const QByteArray text = shown.join(' ').toUtf8();
+        QVERIFY2(history.size() >= Files / 2, text.constData());
+        for (quint64 rate : history)
+            QVERIFY2(rate > LinkBits / 2 && rate < LinkBits * 3 / 2, text.constData());
+    }
+
     void uploadOfNestedFolders()
     {
         QVERIFY(writeAll(local("up/x.txt"), "ex"));

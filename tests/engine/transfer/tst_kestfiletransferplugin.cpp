@@ -100,11 +100,21 @@ private Q_SLOTS:
         QTest::newRow("unreadable later source")
                 << QStringList{"kest://h.example/a", "kesto://zz"} << "/d" << false << 0 << "" << none << ""
                 << QStringList{"Error: KestFileTransferPlugin::create() - could not create kest url "
-                               "from source: kesto://zz"};
+                               "from source: kesto://zz..."};
         QTest::newRow("unreadable destination")
                 << QStringList{"kest://h.example/a"} << "kesto://zz" << false << 0 << "" << none << ""
                 << QStringList{"Error: KestFileTransferPlugin::create() - could not create kest url "
-                               "from destination: kesto://zz"};
+                               "from destination: kesto://zz..."};
+        // Whole cipher blocks and one digit too many: the blocks alone would decode.
+        const QString cipher = "kesto://" + QString("0123456789abcdef").repeated(4) + "0";
+        QTest::newRow("long unreadable later source")
+                << QStringList{"kest://h.example/a", cipher} << "/d" << false << 0 << "" << none << ""
+                << QStringList{"Error: KestFileTransferPlugin::create() - could not create kest url "
+                               "from source: kesto://01234567..."};
+        QTest::newRow("long unreadable destination")
+                << QStringList{"kest://h.example/a"} << cipher << false << 0 << "" << none << ""
+                << QStringList{"Error: KestFileTransferPlugin::create() - could not create kest url "
+                               "from destination: kesto://01234567..."};
 
         const QString otherServer =
                 "Warning: KestFileTransferPlugin::create() - source 1 names another host, port or "

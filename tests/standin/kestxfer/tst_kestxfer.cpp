@@ -163,7 +163,8 @@ private Q_SLOTS:
         QCOMPARE(types.mid(0, 3), (QStringList{"INIT", "SESSION", "NOTIFICATION"}));
         QCOMPARE(types.last(), QStringLiteral("DONE"));
         QCOMPARE(run.agent.count("STOP"), 4);
-        QVERIFY(run.agent.count("STATS") >= 4);
+        // Statistics follow their cadence, not the files: a copy this fast may send only one.
+        QVERIFY(run.agent.has("STATS"));
         QCOMPARE(run.agent.last("INIT").value("UserStr"), QString(UserString));
         QVERIFY(!run.agent.last("INIT").value("SessionId").isEmpty());
         QCOMPARE(run.agent.last("SESSION").value("Encryption"), QStringLiteral("yes"));
@@ -180,9 +181,7 @@ private Q_SLOTS:
         // Progress only grows, and never past the announced total.
         quint64 previousBytes = 0;
         quint64 previousTime = 0;
-        for (const ReceivedMessage& message : run.agent.messages) {
-            if (message.type != "STATS" && message.type != "STOP")
-                continue;
+        for (const ReceivedMessage& message : run.agent.all("STATS")) {
             QVERIFY(message.number("Written") <= message.number("Size"));
             QVERIFY(message.number("FileBytes") <= quint64(203011));
             QVERIFY(!message.value("Elapsedusec").isEmpty());
@@ -203,6 +202,39 @@ private Q_SLOTS:
         QCOMPARE(completed, expected);
         QVERIFY(done.value("ManifestFile").startsWith(run.work() + "/"));
         QVERIFY(!QFile::exists(run.work() + "/destinations.utf8"));
+    }
+
+    // Statistics keep their cadence across file boundaries, and a file's end adds no sample of
+    // its own: the agent measures the rate between statistics.
+    void statisticsKeepTheirCadence()
+    {
+        EngineRunFixture run;
+        constexpr quint64 IntervalUsec = 50000;
+        run.set("KESTXFER_STANDIN_LINK_KBPS", "8000");
+        run.set("KESTXFER_STANDIN_STATS_INTERVAL_MS", QString::number(IntervalUsec / 1000));
+        QStringList names;
+        for (int i = 0; i < 4; ++i) {
+            names.append(QStringLiteral("f%1.bin").arg(i));
+            QVERIFY(writeAll(run.remote() + "/" + names.last(), content(100000, char('a' + i))));
+        }
+        QVERIFY(run.writeList(names));
+        run.start(run.arguments("recv", false, run.local()));
+        WAIT_FOR_EXIT(run);
+        QCOMPARE(run.exitCode(), 0);
+
+        const QList<ReceivedMessage> stats = run.agent.all("STATS");
+        QVERIFY(stats.size() >= 3);
+        for (qsizetype i = 1; i < stats.size(); ++i) {
+            const quint64 gap = stats[i].number("Elapsedusec") - stats[i - 1].number("Elapsedusec");
+            QVERIFY2(gap >= IntervalUsec, qPrintable(QStringLiteral("%1 us before STATS %2").arg(gap).arg(i)));
+        }
+        const QList<ReceivedMessage> stops = run.agent.all("STOP");
+        QCOMPARE(stops.size(), names.size());
+        for (const ReceivedMessage& stop : stops) {
+            QStringList fields = stop.fields.keys();
+            fields.sort();
+            QCOMPARE(fields, (QStringList{"File", "Size", "Type", "Written"}));
+        }
     }
 
     void uploadOfPairsCreatesThePath()
