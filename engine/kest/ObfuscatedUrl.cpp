@@ -70,7 +70,20 @@ bool decryptBody(QStringView body, const QByteArray& keyText, QByteArray* plain)
 
 QString loggedUrlText(QStringView text)
 {
-    return text.left(LoggedUrlLength).toString() + QStringLiteral("...");
+    // A URL that could not be read may still carry a login ("KEST://ann:pw@host/"), which the
+    // first characters would show: the user information goes before the text is cut.
+    QString shown = text.toString();
+    const qsizetype authority = shown.indexOf(QStringLiteral("://"));
+    if (authority >= 0) {
+        const qsizetype start = authority + 3;
+        qsizetype end = start;
+        while (end < shown.size() && !QStringLiteral("/?#").contains(shown.at(end)))
+            ++end;
+        const qsizetype at = shown.lastIndexOf(QLatin1Char('@'), end - 1);
+        if (at >= start)
+            shown.remove(start, at + 1 - start);
+    }
+    return shown.left(LoggedUrlLength) + QStringLiteral("...");
 }
 
 QByteArray obfuscatedUrlKeyText()

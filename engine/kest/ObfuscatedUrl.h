@@ -13,8 +13,9 @@ extern const QString ObfuscatedUrlKeySetting; // "kest/obfuscatedUrlKey"
 // The key text: the setting, else the built-in default.
 QByteArray obfuscatedUrlKeyText();
 
-// How a log line shows a URL text that could not be read: its first 16 characters and "...".
-// Under the documented default key the whole of an obfuscated URL gives away its credentials.
+// How a log line shows a URL text that could not be read: without user information, its first
+// 16 characters and "...". Under the documented default key the whole of an obfuscated URL
+// gives away its credentials.
 QString loggedUrlText(QStringView text);
 
 // "kesto://" + hexadecimal DES-ECB cipher text back to "kest://" + plain text, under the key

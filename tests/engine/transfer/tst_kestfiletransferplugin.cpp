@@ -115,6 +115,12 @@ private Q_SLOTS:
                 << QStringList{"kest://h.example/a"} << cipher << false << 0 << "" << none << ""
                 << QStringList{"Error: KestFileTransferPlugin::create() - could not create kest url "
                                "from destination: kesto://01234567..."};
+        // The scheme check of the url reader is case-sensitive, so this one is unreadable.
+        QTest::newRow("unreadable later source with a login")
+                << QStringList{"kest://h.example/a", "KEST://ann:pw@h.example/a"} << "/d" << false
+                << 0 << "" << none << ""
+                << QStringList{"Error: KestFileTransferPlugin::create() - could not create kest url "
+                               "from source: KEST://h.example..."};
 
         const QString otherServer =
                 "Warning: KestFileTransferPlugin::create() - source 1 names another host, port or "
