@@ -95,7 +95,10 @@ public:
 
     QVariant value(int& i, int depth)
     {
-        switch (peekToken(i)) {
+        const int token = peekToken(i);
+        if (token != TokenObjectBegin && token != TokenArrayBegin && !admitValue())
+            return QVariant();
+        switch (token) {
         case TokenObjectBegin: return object(i, depth);
         case TokenArrayBegin: return array(i, depth);
         case TokenString: {
@@ -115,7 +118,7 @@ public:
     QVariant object(int& i, int depth)
     {
         readToken(i);
-        if (++depth > maxDepth)
+        if (++depth > maxDepth || !admitValue())
             return fail(QVariantMap());
         QVariantMap map;
         for (;;) {
@@ -126,7 +129,7 @@ public:
             default: break;
             }
             QString key;
-            if (!string(i, key))
+            if (!admitValue() || !string(i, key))
                 return QVariantMap();
             if (readToken(i) != TokenColon)
                 return fail(QVariantMap());
@@ -140,7 +143,7 @@ public:
     QVariant array(int& i, int depth)
     {
         readToken(i);
-        if (++depth > maxDepth)
+        if (++depth > maxDepth || !admitValue())
             return fail(QVariantList());
         QVariantList list;
         for (;;) {
@@ -166,9 +169,7 @@ public:
         while (i < _n) {
             const ushort c = _d[i];
             if (c == '"') {
-                appendRun(out, runStart, i);
-                if (out.isNull())
-                    out = QLatin1String(""); // a present but empty text, not a missing one
+                finishString(out, runStart, i);
                 ++i;
                 return true;
             }
@@ -222,6 +223,17 @@ private:
             out.append(reinterpret_cast<const QChar*>(_d + from), to - from);
     }
 
+    // Appending rounds a string's capacity up to a power of two, which makes a tree of short
+    // strings cost much more; a string without escapes is therefore made in one exact
+    // allocation. An empty string stays present, not null.
+    void finishString(QString& out, int from, int to) const
+    {
+        if (out.isNull())
+            out = QString(reinterpret_cast<const QChar*>(_d + from), to - from);
+        else
+            appendRun(out, from, to);
+    }
+
     // Four characters that are not all hexadecimal stand for code unit 0.
     ushort hexUnit(int i) const
     {
@@ -255,9 +267,19 @@ private:
         return empty;
     }
 
+    // Containers count themselves, so that decodeObject and decodeArray count their own too.
+    bool admitValue()
+    {
+        if (++_values <= maxValues)
+            return true;
+        _ok = false;
+        return false;
+    }
+
     const ushort* _d;
     int _n;
     bool& _ok;
+    int _values = 0;
 };
 
 // ---- writing ---------------------------------------------------------------------------------

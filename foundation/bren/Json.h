@@ -29,6 +29,10 @@ enum Token {
 
 // Nesting deeper than this is a decoding failure: each level costs a recursion.
 constexpr int maxDepth = 256;
+// Decoding more values than this is a failure too, because the tree costs far more memory than
+// its text: every number, string, true, false, null, list and map counts once, the outermost
+// one included, and so does every key of a map (an entry costs more than any other value).
+constexpr int maxValues = 1000000;
 
 // Sets ok to true first; a null text gives an invalid QVariant and ok true. Text after the
 // first complete value is ignored.

@@ -86,6 +86,11 @@ void HttpConnection::setRequestTimeout(int ms)
     _request.setTimeoutInterval(ms);
 }
 
+void HttpConnection::setHeadTimeout(int ms)
+{
+    _request.setHeadTimeoutInterval(ms);
+}
+
 void HttpConnection::deleteWhenIdle()
 {
     if (_callDepth.busy())

@@ -31,6 +31,7 @@ public:
     // Graceful: pending output is sent first.
     void disconnectFromHost();
     void setRequestTimeout(int ms);
+    void setHeadTimeout(int ms);
     // deleteLater now, or once the outermost call into the connection has returned.
     void deleteWhenIdle();
 

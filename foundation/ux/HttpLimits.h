@@ -20,7 +20,13 @@ constexpr qint64 BodyLimit = 16 * 1024 * 1024;
 // An unfinished request (also one that never sends a byte) is answered 408 after this long
 // without new data.
 constexpr int RequestTimeoutMs = 100000;
+// The head must be complete this long after the accept, also when bytes keep trickling in; it
+// is answered 408 like the time-out above. The body then has RequestTimeoutMs per chunk.
+constexpr int HeadTimeoutMs = 10000;
 constexpr int MaxPendingConnections = 1024;
+// Connections accepted beyond this many live ones are closed at once, so that idle sockets
+// cannot take the descriptors the rest of the process needs.
+constexpr int MaxLiveConnections = 256;
 // What a socket may hold unread: once the request stops reading (after an error, or after a
 // complete request's BodyLimit of extra bytes), the kernel's flow control takes over.
 constexpr qint64 SocketReadBufferSize = 64 * 1024;

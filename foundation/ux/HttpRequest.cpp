@@ -17,9 +17,13 @@ namespace Http {
 HttpRequest::HttpRequest(QIODevice* device) : _device(device)
 {
     _timer.setInterval(RequestTimeoutMs);
+    _headTimer.setSingleShot(true);
+    _headTimer.setInterval(HeadTimeoutMs);
     connect(device, &QIODevice::readyRead, this, &HttpRequest::onReadyRead);
     connect(&_timer, &QTimer::timeout, this, &HttpRequest::onTimeOut);
+    connect(&_headTimer, &QTimer::timeout, this, &HttpRequest::onHeadTimeOut);
     _timer.start();
+    _headTimer.start();
 }
 
 bool HttpRequest::isValid() const { return _state != ErrorState; }
@@ -45,6 +49,11 @@ void HttpRequest::setTimeoutInterval(int ms)
 {
     // On an active timer this restarts it with the new interval.
     _timer.setInterval(ms);
+}
+
+void HttpRequest::setHeadTimeoutInterval(int ms)
+{
+    _headTimer.setInterval(ms);
 }
 
 qint64 HttpRequest::bytesAvailable() const
@@ -123,6 +132,7 @@ void HttpRequest::parseHead()
     _version = result.head.version;
     _headers = result.head.headers;
     _buffer.remove(0, result.used);
+    _headTimer.stop();
     _state = HeadersDoneState;
     Q_EMIT received();
     if (_state == HeadersDoneState)
@@ -150,6 +160,7 @@ void HttpRequest::fail(ParseError code)
         return;
     _errorReported = true;
     _timer.stop();
+    _headTimer.stop();
     if (_device)
         disconnect(_device, nullptr, this, nullptr);
     Q_EMIT error(code);
@@ -157,8 +168,17 @@ void HttpRequest::fail(ParseError code)
 
 void HttpRequest::onTimeOut()
 {
+    timeOut(_timer.interval());
+}
+
+void HttpRequest::onHeadTimeOut()
+{
+    timeOut(_headTimer.interval());
+}
+
+void HttpRequest::timeOut(int ms)
+{
     CallDepth::Scope scope(_callDepth);
-    const int ms = _timer.interval();
     Core::debug(QStringLiteral("HttpRequest::onTimeOut() %1ms").arg(ms));
     if (_complete || _state == ErrorState)
         return;

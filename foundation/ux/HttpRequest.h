@@ -51,6 +51,10 @@ public:
     // The time-out after the last chunk of data (RequestTimeoutMs); tests shorten it.
     void setTimeoutInterval(int ms);
     int timeoutInterval() const { return _timer.interval(); }
+    // The time from construction within which the head must be complete (HeadTimeoutMs); tests
+    // shorten it right after construction.
+    void setHeadTimeoutInterval(int ms);
+    int headTimeoutInterval() const { return _headTimer.interval(); }
 
     // The owner's call counter, raised while this request is handling its device or timer.
     void setCallDepth(CallDepth* depth) { _callDepth = depth; }
@@ -68,6 +72,7 @@ protected:
 private Q_SLOTS:
     void onReadyRead();
     void onTimeOut();
+    void onHeadTimeOut();
 
 private:
     enum State { RequestLineState = 0, ErrorState = 1, HeadersState = 2, HeadersDoneState = 3,
@@ -77,6 +82,7 @@ private:
     void parseHead();
     void completeIfBodyIn();
     void fail(ParseError code);
+    void timeOut(int ms);
 
     QPointer<QIODevice> _device;
     QByteArray _buffer;
@@ -91,6 +97,8 @@ private:
     ParseError _error = NoError;
     bool _errorReported = false;
     QTimer _timer;
+    // Not restarted by data, so that a trickle of bytes cannot hold the connection.
+    QTimer _headTimer;
     CallDepth* _callDepth = nullptr;
 };
 

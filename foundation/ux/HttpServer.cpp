@@ -50,6 +50,7 @@ void HttpServer::close()
         connection->disconnectFromHost();
         connection->deleteWhenIdle();
     }
+    _refusing = false;
     _listener.close();
 }
 
@@ -68,20 +69,39 @@ void HttpServer::onNewConnection()
 {
     while (_listener.hasPendingConnections()) {
         QTcpSocket* socket = _listener.nextPendingConnection();
+        if (_connections.size() >= _maxConnections) {
+            refuse(socket);
+            continue;
+        }
         if (traceEnabled()) {
             Core::logTrace(LogCategory, QStringLiteral("HTTP server accepted connection from %1.")
                                             .arg(socket->peerAddress().toString()));
         }
         auto* connection = new HttpConnection(this, socket);
         connection->setRequestTimeout(_requestTimeout);
+        connection->setHeadTimeout(_headTimeout);
         _connections.append(connection);
         connect(connection, &HttpConnection::disconnected, this, &HttpServer::onDisconnected);
     }
 }
 
+void HttpServer::refuse(QTcpSocket* socket)
+{
+    if (!_refusing) {
+        _refusing = true;
+        Core::logWarning(LogCategory,
+                         QStringLiteral("HTTP server refusing new connections while %1 are open.")
+                             .arg(_connections.size()));
+    }
+    socket->abort();
+    socket->deleteLater();
+}
+
 void HttpServer::onDisconnected(HttpConnection* connection)
 {
     _connections.removeOne(connection);
+    if (_connections.size() < _maxConnections)
+        _refusing = false;
     connection->deleteWhenIdle();
 }
 

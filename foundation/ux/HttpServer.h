@@ -7,6 +7,8 @@
 #include <QList>
 #include <QTcpServer>
 
+class QTcpSocket;
+
 namespace Ux {
 namespace Net {
 namespace Http {
@@ -31,6 +33,10 @@ public:
 
     // The time-out of requests accepted from now on (RequestTimeoutMs); tests shorten it.
     void setRequestTimeout(int ms) { _requestTimeout = ms; }
+    // The time requests accepted from now on have for their head (HeadTimeoutMs).
+    void setHeadTimeout(int ms) { _headTimeout = ms; }
+    // How many connections may be live (MaxLiveConnections); tests lower it.
+    void setMaxConnections(int count) { _maxConnections = count; }
     int connectionCount() const { return int(_connections.size()); }
 
     Ux::Net::Http::IHandler* processRequest(Ux::Net::Http::AbstractHttpRequest* request,
@@ -41,10 +47,16 @@ private Q_SLOTS:
     void onDisconnected(Ux::Net::Http::HttpConnection* connection);
 
 private:
+    void refuse(QTcpSocket* socket);
+
     QTcpServer _listener;
     QList<HttpConnection*> _connections;
     QString _serverSoftware;
     int _requestTimeout = RequestTimeoutMs;
+    int _headTimeout = HeadTimeoutMs;
+    int _maxConnections = MaxLiveConnections;
+    // Set by the first refusal, cleared once a slot is free: one Warning per flood.
+    bool _refusing = false;
 };
 
 } // namespace Http

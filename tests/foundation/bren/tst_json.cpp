@@ -180,6 +180,65 @@ private Q_SLOTS:
             QVERIFY(describe(value) == "[]" || describe(value) == "{}");
     }
 
+    // What counts: every scalar, list and map, the outermost one included, and every map key.
+    void valueLimit_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("tail");
+        QTest::addColumn<bool>("ok");
+        // The outer list is one value; each row's items and tail make up the rest.
+        const int inside = Json::maxValues - 1;
+        QTest::newRow("numbers at the limit") << "0," << inside << "" << true;
+        QTest::newRow("numbers past the limit") << "0," << inside << "0" << false;
+        QTest::newRow("words past the limit") << "null," << inside << "true" << false;
+        QTest::newRow("strings past the limit") << "\"\"," << inside + 1 << "" << false;
+        QTest::newRow("lists at the limit") << "[]," << inside << "" << true;
+        QTest::newRow("lists past the limit") << "[]," << inside << "[]" << false;
+        QTest::newRow("maps past the limit") << "{}," << inside << "{}" << false;
+        // A map, its key and its value are three values.
+        QTest::newRow("entries at the limit") << "{\"k\":0}," << inside / 3 << "" << true;
+        QTest::newRow("entries past the limit") << "{\"k\":0}," << inside / 3 << "0" << false;
+        QTest::newRow("nested past the limit") << "[0]," << inside / 2 << "[0]" << false;
+    }
+    void valueLimit()
+    {
+        QFETCH(QString, item);
+        QFETCH(int, count);
+        QFETCH(QString, tail);
+        QFETCH(bool, ok);
+        const QString text = '[' + item.repeated(count) + tail + ']';
+        bool decodedOk = !ok;
+        const QVariant value = Json::decode(text, decodedOk);
+        QCOMPARE(decodedOk, ok);
+        if (ok)
+            QCOMPARE(value.toList().size(), qsizetype(count + (tail.isEmpty() ? 0 : 1)));
+        else
+            QCOMPARE(describe(value), QStringLiteral("[]"));
+    }
+
+    void transferSpecWithManyPathsDecodes()
+    {
+        const int pathCount = 100000;
+        QString paths;
+        for (int n = 0; n < pathCount; ++n) {
+            paths += QStringLiteral("{\"source\":\"/data/projects/run-7/part-%1.bin\","
+                                    "\"destination\":\"incoming/run-7/part-%1.bin\"},")
+                         .arg(n);
+        }
+        const QString text = "{\"transfer_spec\":{\"direction\":\"send\",\"remote_host\":"
+                             "\"transfer.example.com\",\"tags\":{\"client\":{\"job\":7}},"
+                             "\"paths\":[" + paths + "]}}";
+        bool ok = false;
+        const QVariant value = Json::decode(text, ok);
+        QVERIFY(ok);
+        const QVariantList decoded =
+            value.toMap().value("transfer_spec").toMap().value("paths").toList();
+        QCOMPARE(decoded.size(), qsizetype(pathCount));
+        QCOMPARE(decoded.last().toMap().value("source").toString(),
+                 QStringLiteral("/data/projects/run-7/part-99999.bin"));
+    }
+
     void readToken_data()
     {
         QTest::addColumn<QString>("text");

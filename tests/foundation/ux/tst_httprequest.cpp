@@ -236,6 +236,14 @@ private Q_SLOTS:
         QCOMPARE(f.request.timeoutInterval(), 20);
     }
 
+    void headTimeoutIsTenSecondsUnlessShortened()
+    {
+        Fixture f;
+        QCOMPARE(f.request.headTimeoutInterval(), 10000);
+        f.request.setHeadTimeoutInterval(20);
+        QCOMPARE(f.request.headTimeoutInterval(), 20);
+    }
+
     void timeoutEndsAnIdleConnection()
     {
         Fixture f;

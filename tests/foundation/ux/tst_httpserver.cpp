@@ -6,6 +6,7 @@
 #include <ux/AbstractHttpResponse.h>
 #include <ux/HandlerFactory.h>
 #include <ux/HttpEnv.h>
+#include <ux/HttpLimits.h>
 #include <ux/HttpRequest.h>
 #include <ux/HttpResponse.h>
 #include <ux/HttpServer.h>
@@ -372,6 +373,108 @@ private Q_SLOTS:
         // Every handler a request got is gone with its connection.
         for (const QPointer<QObject>& handler : qAsConst(record.handlers))
             QTRY_VERIFY(handler.isNull());
+    }
+
+    // The head has its own deadline from the accept; bytes that trickle in do not move it.
+    void headMustArriveInTime_data()
+    {
+        QTest::addColumn<QByteArray>("start");
+        QTest::addColumn<QByteArray>("trickle");
+        QTest::newRow("nothing sent") << QByteArray() << QByteArray();
+        QTest::newRow("request line trickled") << QByteArray("GET /echo") << QByteArray("o");
+        QTest::newRow("header block trickled")
+            << QByteArray("GET /echo HTTP/1.1\r\nX-Slow: ") << QByteArray("a");
+    }
+    void headMustArriveInTime()
+    {
+        QFETCH(QByteArray, start);
+        QFETCH(QByteArray, trickle);
+        HttpServer server;
+        mountTestHandlers(&server);
+        // Far longer than the test takes: only the head's deadline can end these requests.
+        server.setRequestTimeout(60000);
+        server.setHeadTimeout(200);
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        Client client(server.serverPort());
+        client.send(start);
+        QTimer trickler;
+        QObject::connect(&trickler, &QTimer::timeout, [&] { client.send(trickle); });
+        if (!trickle.isEmpty())
+            trickler.start(10);
+        QVERIFY(client.waitForClose());
+        QCOMPARE(client.answer(), QByteArray("HTTP/1.0 408 Request Time-out\r\nConnection: close\r\n\r\n"));
+        QCOMPARE(record.created, 0);
+        QTRY_COMPARE(server.connectionCount(), 0);
+    }
+
+    void bodyIsNotHeldToTheHeadDeadline()
+    {
+        HttpServer server;
+        mountTestHandlers(&server);
+        server.setRequestTimeout(60000);
+        server.setHeadTimeout(100);
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        Client client(server.serverPort());
+        client.send("POST /echo HTTP/1.1\r\nContent-Length: 4\r\n\r\nab");
+        QTRY_COMPARE(record.created, 1);
+        // Well past the head's deadline, the body still has the request's time-out.
+        QVERIFY(!client.waitForClose(500));
+        client.send("cd");
+        QVERIFY(client.waitForClose());
+        QVERIFY(client.answer().endsWith("\r\n\r\nPOST  abcd"));
+    }
+
+    // Connections beyond the cap are closed unanswered; the Warning comes once per flood.
+    void liveConnectionsAreCapped_data()
+    {
+        QTest::addColumn<int>("cap");
+        QTest::newRow("default") << 0;
+        QTest::newRow("lowered") << 3;
+    }
+    void liveConnectionsAreCapped()
+    {
+        QFETCH(int, cap);
+        LogRecorder log(Ux::Core::Logger::Warning);
+        HttpServer server;
+        mountTestHandlers(&server);
+        server.setRequestTimeout(60000);
+        server.setHeadTimeout(60000);
+        if (cap > 0)
+            server.setMaxConnections(cap);
+        else
+            cap = MaxLiveConnections;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = server.serverPort();
+        const QByteArray unfinished = "GET /echo HTTP/1.0\r\n";
+        const QByteArray ok = "HTTP/1.0 200 OK\r\nConnection: close\r\nContent-Length: 5\r\n\r\nGET  ";
+        const QString warning =
+            QStringLiteral("Warning: HTTP server refusing new connections while %1 are open.").arg(cap);
+        std::vector<std::unique_ptr<Client>> live;
+        auto addLive = [&] {
+            live.push_back(std::make_unique<Client>(port));
+            live.back()->send(unfinished);
+        };
+        for (int n = 0; n < cap; ++n)
+            addLive();
+        QTRY_COMPARE(server.connectionCount(), cap);
+
+        for (int n = 0; n < 3; ++n)
+            QCOMPARE(exchange(port, "GET /echo HTTP/1.0\r\n\r\n"), QByteArray());
+        QCOMPARE(server.connectionCount(), cap);
+        QCOMPARE(log.lines(), QStringList{warning});
+
+        // A finished request frees its slot for the next one.
+        live.front()->send("\r\n");
+        QVERIFY(live.front()->waitForClose());
+        QCOMPARE(live.front()->answer(), ok);
+        QTRY_COMPARE(server.connectionCount(), cap - 1);
+        QCOMPARE(exchange(port, "GET /echo HTTP/1.0\r\n\r\n"), ok);
+
+        // Full again: a new flood, a new Warning.
+        addLive();
+        QTRY_COMPARE(server.connectionCount(), cap);
+        QCOMPARE(exchange(port, "GET /echo HTTP/1.0\r\n\r\n"), QByteArray());
+        QCOMPARE(log.lines(), (QStringList{warning, warning}));
     }
 
     void requestThatFailedIsAnswered400()
