@@ -271,8 +271,8 @@ QString DatabaseManager::settingsBackupPath() const
 
 bool DatabaseManager::initialize(const QString& folder, const QString& fileName)
 {
+    // Only the levels made here become private: the folder may be the user's home itself.
     makePrivatePath(folder);
-    QFile::setPermissions(folder, PRIVATE_FOLDER_PERMISSIONS);
     const QString path = folder + QStringLiteral("/") + fileName;
     const bool existed = QFileInfo::exists(path);
     _path = QFileInfo(path).absoluteFilePath();

@@ -174,6 +174,19 @@ private Q_SLOTS:
             QCOMPARE(QFileInfo(dir).permissions() & NOT_OWNER, QFileDevice::Permissions());
     }
 
+    void existingFolderKeepsItsMode()
+    {
+        // The start-up falls back to the home folder itself when its own folder cannot be made.
+        const QFileDevice::Permissions readable = QFileDevice::ReadGroup | QFileDevice::ExeGroup
+                                                  | QFileDevice::ReadOther
+                                                  | QFileDevice::ExeOther;
+        QVERIFY(QFile::setPermissions(folder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                    | QFileDevice::ExeOwner | readable));
+        QVERIFY(initialize());
+        QCOMPARE(QFileInfo(folder()).permissions() & NOT_OWNER, readable);
+        QCOMPARE(QFileInfo(path()).permissions() & NOT_OWNER, QFileDevice::Permissions());
+    }
+
     void connectionCredentialsComeFromTheInstallConfig_data()
     {
         QTest::addColumn<QByteArray>("config");
