@@ -340,6 +340,75 @@ private Q_SLOTS:
         verifyFreshDatabase();
     }
 
+    void rebuildsInARowKeepStoresWithRows_data()
+    {
+        // What each replaced store holds, oldest first, and which of them (counted from 1)
+        // "skyletdb.data.bak" and "skyletdb.data.bak.1" hold afterwards.
+        QTest::addColumn<QStringList>("stores");
+        QTest::addColumn<QList<int>>("kept");
+        QTest::newRow("rows, then two left empty")
+            << QStringList{"rows", "empty", "empty"} << QList<int>{3, 1};
+        QTest::newRow("settings of the first start count as empty")
+            << QStringList{"rows", "first-start settings", "first-start settings"}
+            << QList<int>{3, 1};
+        QTest::newRow("settings of the user's own count as rows")
+            << QStringList{"settings", "empty", "empty"} << QList<int>{3, 1};
+        QTest::newRow("unreadable settings count as rows")
+            << QStringList{"unreadable settings", "empty", "empty"} << QList<int>{3, 1};
+        QTest::newRow("two with rows, then an empty one")
+            << QStringList{"rows", "rows", "empty"} << QList<int>{2, 1};
+        QTest::newRow("an empty one between two with rows")
+            << QStringList{"rows", "empty", "rows"} << QList<int>{3, 1};
+        QTest::newRow("rows in a table of another build")
+            << QStringList{"foreign table", "empty", "empty"} << QList<int>{3, 1};
+        QTest::newRow("all with rows") << QStringList{"rows", "rows", "rows"} << QList<int>{3, 2};
+        QTest::newRow("all empty") << QStringList{"empty", "empty", "empty"} << QList<int>{3, 2};
+    }
+    void rebuildsInARowKeepStoresWithRows()
+    {
+        QFETCH(QStringList, stores);
+        QFETCH(QList<int>, kept);
+        // Two builds of different schema versions started in turn: each start replaces the
+        // store the other one left. The version a store is written with tells them apart.
+        const int otherVersion = 10;
+        makeDatabase(path(), 3);
+        for (int n = 1; n <= stores.size(); ++n) {
+            {
+                SqlFile file(path());
+                QVERIFY(file.exec(
+                    QStringLiteral("PRAGMA user_version = %1").arg(otherVersion + n)));
+                const QString& content = stores.at(n - 1);
+                const QString settingsRow("insert into settings values ('user', ?)");
+                if (content == "rows")
+                    QVERIFY(file.exec("insert into transfer values (?, ?, ?, ?, ?, ?)",
+                                      {"t", "app", "finished", blobOf({{"k", n}}), 1, 2}));
+                else if (content == "first-start settings")
+                    QVERIFY(file.exec(settingsRow, {blobOf({{"passwords", QVariantList()},
+                                                            {"hosts.contentprotection",
+                                                             QStringList()}})}));
+                else if (content == "settings")
+                    QVERIFY(file.exec(settingsRow, {blobOf({{"retry.unit", "hours"}})}));
+                else if (content == "unreadable settings")
+                    QVERIFY(file.exec(settingsRow, {QByteArray("not a stream")}));
+                else if (content == "foreign table")
+                    QVERIFY(file.exec("create table queue (id varchar)")
+                            && file.exec("insert into queue values ('q')"));
+            }
+            QVERIFY(initialize());
+            QVERIFY(_log->contains(QStringLiteral("Existing database version: %1")
+                                       .arg(otherVersion + n)));
+            TheCreator::destroyAll();
+        }
+        verifyFreshDatabase();
+        const QString backups[] = {path() + ".bak", path() + ".bak.1"};
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(SqlFile(backups[i]).scalar("PRAGMA user_version").toInt(),
+                     otherVersion + kept.at(i));
+            QCOMPARE(QFileInfo(backups[i]).permissions() & NOT_OWNER, QFileDevice::Permissions());
+        }
+        QVERIFY(!QFileInfo::exists(path() + ".bak.2"));
+    }
+
     void fileThatCannotBeSetAsideIsKept()
     {
         QVERIFY(SkyletTest::writeAll(path(), "not a database"));
