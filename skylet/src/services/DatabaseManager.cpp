@@ -7,6 +7,7 @@
 
 #include <bren/InstallConfig.h>
 #include <bren/PathHelpers.h>
+#include <ux/HttpLog.h>
 #include <ux/Logger.h>
 
 #include <QDataStream>
@@ -523,8 +524,9 @@ bool DatabaseManager::runVersionCheck(int version)
     if (integrity.type() != QSqlError::NoError) {
         if (!isDamagedFileError(integrity))
             _transientError = integrity;
+        // The check's text comes from the file and spans several lines.
         Logger::instance()->error(QStringLiteral("Database integrity check failed: %1")
-                                      .arg(integrity.text()));
+                                      .arg(Ux::Net::Http::escapeForLog(integrity.text())));
         return false;
     }
     return checkVersion(version);

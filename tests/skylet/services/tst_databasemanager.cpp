@@ -281,7 +281,9 @@ private Q_SLOTS:
             << QStringList{conflict};
         QTest::newRow("truncated") << "truncated" << QStringList{rebuild} << QStringList{};
         QTest::newRow("damaged page")
-            << "damaged page" << QStringList{"Database integrity check failed", conflict, rebuild}
+            << "damaged page"
+            << QStringList{"Database integrity check failed: *** in database main ***\\nPage ",
+                           conflict, rebuild}
             << QStringList{};
     }
     void unusableFileIsSetAsideAndReplaced()
@@ -320,6 +322,9 @@ private Q_SLOTS:
         QVERIFY2(_log->inOrder(expectedLog), qPrintable(_log->lines().join('\n')));
         for (const QString& text : absentLog)
             QVERIFY2(!_log->contains(text), qPrintable(text));
+        // SQLite's own texts (the quick check's lists several problems) stay on one line each.
+        for (const QString& line : _log->lines())
+            QVERIFY2(!line.contains('\n') && !line.contains('\r'), qPrintable(line));
         QCOMPARE(SkyletTest::readAll(path() + ".bak"), original);
         QCOMPARE(QFileInfo(path() + ".bak").permissions() & NOT_OWNER, QFileDevice::Permissions());
         verifyFreshDatabase();
