@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QSettings>
+#include <QVariantMap>
+
+#include <optional>
 
 namespace Bren {
 namespace Core {
@@ -13,6 +16,19 @@ namespace {
 
 QMutex configMutex;
 QString configOverride;
+// The file's settings, read at the first value() and kept for the rest of the run.
+std::optional<QVariantMap> configValues;
+
+QVariantMap readConfig(const QString& file)
+{
+    QVariantMap values;
+    if (!QFileInfo::exists(file))
+        return values;
+    const QSettings settings(file, QSettings::IniFormat);
+    for (const QString& key : settings.allKeys())
+        values.insert(key, settings.value(key));
+    return values;
+}
 
 } // namespace
 
@@ -41,10 +57,10 @@ QString InstallConfig::configFile()
 QString InstallConfig::value(const QString& key, const QString& defaultValue)
 {
     const QString file = configFile();
-    if (!QFileInfo::exists(file))
-        return defaultValue;
-    const QSettings settings(file, QSettings::IniFormat);
-    const QVariant value = settings.value(key);
+    QMutexLocker lock(&configMutex);
+    if (!configValues)
+        configValues = readConfig(file);
+    const QVariant value = configValues->value(key);
     return value.isValid() ? value.toString() : defaultValue;
 }
 
@@ -52,6 +68,7 @@ void InstallConfig::setConfigFile(const QString& path)
 {
     QMutexLocker lock(&configMutex);
     configOverride = path;
+    configValues.reset();
 }
 
 } // namespace Core

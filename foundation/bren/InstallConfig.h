@@ -16,9 +16,11 @@ public:
     static QString installRoot();
     static QString configFile();
     // The value of key in etc/brenmar.conf, or defaultValue when the file or the key is missing.
+    // The file is read once, at the first call; a change to it takes effect at the next start.
     static QString value(const QString& key, const QString& defaultValue);
 
     // Lets tests and tools read another file; an empty path goes back to the install tree's.
+    // The next value() reads the file named then.
     static void setConfigFile(const QString& path);
 };
 

@@ -7,6 +7,7 @@
 
 #include <bren/InstallConfig.h>
 #include <bren/PathHelpers.h>
+#include <ux/HttpLog.h>
 #include <ux/Logger.h>
 
 #include <QDataStream>
@@ -19,6 +20,7 @@
 #include <QSqlRecord>
 #include <QStringList>
 
+#include <algorithm>
 #include <limits>
 
 namespace Skylet {
@@ -40,6 +42,7 @@ const QString DEFAULT_USER = QStringLiteral("dorvel");
 const QString DEFAULT_PASSWORD = QStringLiteral("Tolvane486");
 const QString SETTINGS_ROW_ID = QStringLiteral("user");
 const QString BACKUP_SUFFIX = QStringLiteral(".bak");
+const QString OLDER_BACKUP_SUFFIX = QStringLiteral(".1");
 const QString SETTINGS_BACKUP_SUFFIX = QStringLiteral(".settings.bak");
 
 // Keys of a transfer's property map that the schema-2 migration rewrites.
@@ -112,6 +115,141 @@ bool convertSchema2Data(const QString& id, QVariantMap* data)
     data->insert(KEY_PATHS, paths);
     data->remove(KEY_DESTINATION);
     data->remove(KEY_SOURCES);
+    return true;
+}
+
+// The first problem SQLite's quick check finds, as the error of a damaged file.
+QSqlError checkIntegrity(const QSqlDatabase& database)
+{
+    QSqlQuery query(database);
+    if (!query.exec(QStringLiteral("PRAGMA quick_check;")))
+        return query.lastError();
+    if (!query.next())
+        return plainError(QStringLiteral("no result"));
+    const QString result = query.value(0).toString();
+    if (result != QStringLiteral("ok"))
+        return QSqlError(result, QString(), QSqlError::StatementError,
+                         QString::number(SQLITE_CORRUPT_CODE));
+    return QSqlError();
+}
+
+bool isEmptyValue(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList:
+        return value.toList().isEmpty();
+    case QMetaType::QVariantMap:
+        return value.toMap().isEmpty();
+    case QMetaType::QString:
+        return value.toString().isEmpty();
+    default:
+        return !value.isValid();
+    }
+}
+
+// A table name read from the file, as an SQL identifier.
+QString quotedName(QString name)
+{
+    name.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + name + QLatin1Char('"');
+}
+
+// The one settings row a first start writes holds only empty lists and texts; a row of any
+// other kind is the user's.
+bool isFirstStartSettingsRow(const QSqlQuery& row)
+{
+    bool ok = false;
+    const QVariant map = DatabaseManager::variantFromBlob(row.value(1).toByteArray(), &ok);
+    if (!ok || map.typeId() != QMetaType::QVariantMap || row.value(0).toString() != SETTINGS_ROW_ID)
+        return false;
+    const QVariantMap values = map.toMap();
+    return std::all_of(values.cbegin(), values.cend(), isEmptyValue);
+}
+
+bool holdsOnlyFirstStartRows(const QSqlDatabase& database)
+{
+    if (checkIntegrity(database).type() != QSqlError::NoError)
+        return false;
+    QSqlQuery query(database);
+    if (!query.exec(QStringLiteral("select name from sqlite_master where type = 'table'")))
+        return false;
+    QStringList tables;
+    while (query.next())
+        tables << query.value(0).toString();
+    for (const QString& table : tables) {
+        const bool isSettings = table == DatabaseManager::SETTINGS_TABLE;
+        QSqlQuery rows(database);
+        if (!rows.exec(isSettings ? QStringLiteral("select id, data from ") + table
+                                  : QStringLiteral("select 1 from ") + quotedName(table)))
+            return false;
+        int count = 0;
+        while (rows.next()) {
+            if (!isSettings || ++count > 1 || !isFirstStartSettingsRow(rows))
+                return false;
+        }
+        if (rows.lastError().isValid())
+            return false;
+    }
+    return true;
+}
+
+// Whether a store file holds nothing that a new store does not; a file that cannot be read
+// counts as holding something. Read only: a check must not change what it looks at.
+bool holdsNothingOfItsOwn(const QString& file)
+{
+    const QString name = DatabaseManager::CONNECTION_NAME + QStringLiteral("-backup");
+    bool empty = false;
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(DRIVER, name);
+        database.setDatabaseName(file);
+        database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        empty = database.open() && holdsOnlyFirstStartRows(database);
+        database.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return empty;
+}
+
+// Sets the store at `path` aside as the newest of two backups (path + ".bak", the older one
+// path + ".bak.1"). When the store and both backups exist, the one given up is the oldest of
+// those that hold nothing of their own, so rebuilds in a row (two builds of different schema
+// versions started in turn) never push a store with rows out for an empty one; only when all
+// three hold rows is the oldest given up. False, with the reason, when a file could not be
+// moved or given up; the store then stays where it is.
+bool setAsideAsBackup(const QString& path, QString* error)
+{
+    const QString backup = path + BACKUP_SUFFIX;
+    const QStringList names{backup, backup + OLDER_BACKUP_SUFFIX};
+    QStringList files{path}; // newest first
+    for (const QString& name : names) {
+        if (QFileInfo::exists(name))
+            files << name;
+    }
+    if (files.size() > names.size()) {
+        qsizetype given = files.size() - 1;
+        for (qsizetype i = files.size() - 1; i >= 0; --i) {
+            if (holdsNothingOfItsOwn(files.at(i))) {
+                given = i;
+                break;
+            }
+        }
+        QFile file(files.at(given));
+        if (!file.remove()) {
+            *error = file.fileName() + QStringLiteral(": ") + file.errorString();
+            return false;
+        }
+        files.removeAt(given);
+    }
+    // Oldest first, so that every file moves to a free name.
+    for (qsizetype i = files.size() - 1; i >= 0; --i) {
+        QFile file(files.at(i));
+        if (file.fileName() != names.at(i) && !file.rename(names.at(i))) {
+            *error = file.errorString();
+            return false;
+        }
+    }
+    QFile::setPermissions(backup, PRIVATE_FILE_PERMISSIONS);
     return true;
 }
 
@@ -271,8 +409,8 @@ QString DatabaseManager::settingsBackupPath() const
 
 bool DatabaseManager::initialize(const QString& folder, const QString& fileName)
 {
+    // Only the levels made here become private: the folder may be the user's home itself.
     makePrivatePath(folder);
-    QFile::setPermissions(folder, PRIVATE_FOLDER_PERMISSIONS);
     const QString path = folder + QStringLiteral("/") + fileName;
     const bool existed = QFileInfo::exists(path);
     _path = QFileInfo(path).absoluteFilePath();
@@ -382,29 +520,16 @@ QSqlError DatabaseManager::writeVersion()
 // can still show a readable header and schema.
 bool DatabaseManager::runVersionCheck(int version)
 {
-    const QSqlError integrity = checkIntegrity();
+    const QSqlError integrity = checkIntegrity(_database);
     if (integrity.type() != QSqlError::NoError) {
         if (!isDamagedFileError(integrity))
             _transientError = integrity;
+        // The check's text comes from the file and spans several lines.
         Logger::instance()->error(QStringLiteral("Database integrity check failed: %1")
-                                      .arg(integrity.text()));
+                                      .arg(Ux::Net::Http::escapeForLog(integrity.text())));
         return false;
     }
     return checkVersion(version);
-}
-
-QSqlError DatabaseManager::checkIntegrity()
-{
-    QSqlQuery query(_database);
-    if (!query.exec(QStringLiteral("PRAGMA quick_check;")))
-        return query.lastError();
-    if (!query.next())
-        return plainError(QStringLiteral("no result"));
-    const QString result = query.value(0).toString();
-    if (result != QStringLiteral("ok"))
-        return QSqlError(result, QString(), QSqlError::StatementError,
-                         QString::number(SQLITE_CORRUPT_CODE));
-    return QSqlError();
 }
 
 QSqlError DatabaseManager::openDatabase(const QString& driver, const QString& path,
@@ -582,20 +707,14 @@ bool DatabaseManager::backupAndCreateTables(const QString& driver, const QString
     Logger::instance()->info(QStringLiteral("Backing up database and creating tables."));
     close();
 
-    // The file is renamed, never deleted: when it cannot be set aside it stays in place.
-    if (QFileInfo::exists(path)) {
-        const QString backup = path + BACKUP_SUFFIX;
-        QFile file(path);
-        if (!rotateBackup(backup) || !file.rename(backup)) {
-            Logger::instance()->error(
-                QStringLiteral("DataBaseManager::backupAndCreateTables() - could not remove "
-                               "database file: ")
-                + (file.error() == QFileDevice::NoError
-                       ? QStringLiteral("an older backup could not be moved aside")
-                       : file.errorString()));
-            return false;
-        }
-        QFile::setPermissions(backup, PRIVATE_FILE_PERMISSIONS);
+    // A store with rows is renamed, never deleted: when it cannot be set aside it stays.
+    QString error;
+    if (QFileInfo::exists(path) && !setAsideAsBackup(path, &error)) {
+        Logger::instance()->error(
+            QStringLiteral("DataBaseManager::backupAndCreateTables() - could not remove "
+                           "database file: ")
+            + error);
+        return false;
     }
 
     const QSqlError openError = openDatabase(driver, path, host, user, password);

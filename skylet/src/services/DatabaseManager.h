@@ -87,7 +87,6 @@ private:
     bool runVersionCheck(int version);
     QSqlError rebuildOrFail(const QSqlError& error, const QString& driver, const QString& path,
                             const QString& host, const QString& user, const QString& password);
-    QSqlError checkIntegrity();
     QSqlError writeVersion();
     bool bindAndExecTransfer(const QString& statement, const QString& id, const QString& appId,
                              const QString& status, const QVariantMap& data, quint64 timeAdded,

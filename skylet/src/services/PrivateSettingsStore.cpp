@@ -3,10 +3,15 @@
 #include "PrivateFiles.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace Skylet {
 
-PrivateSettingsStore::PrivateSettingsStore() = default;
+// QSettings would make a missing folder with the process umask when it first writes.
+PrivateSettingsStore::PrivateSettingsStore()
+{
+    makePrivatePath(QFileInfo(fileName()).path());
+}
 
 PrivateSettingsStore::~PrivateSettingsStore()
 {

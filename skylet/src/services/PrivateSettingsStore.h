@@ -5,8 +5,9 @@
 namespace Skylet {
 
 // The per-user Qt settings store (the one QSettings opens with no arguments), opened for
-// writing: when the object goes away the store is written and left readable by its owner only.
-// The store keeps that mode on later rewrites.
+// writing: a missing folder of the store is made owner-only first, and when the object goes away
+// the store is written and left readable by its owner only. The store keeps that mode on later
+// rewrites.
 class PrivateSettingsStore : public QSettings
 {
     Q_OBJECT

@@ -174,6 +174,19 @@ private Q_SLOTS:
             QCOMPARE(QFileInfo(dir).permissions() & NOT_OWNER, QFileDevice::Permissions());
     }
 
+    void existingFolderKeepsItsMode()
+    {
+        // The start-up falls back to the home folder itself when its own folder cannot be made.
+        const QFileDevice::Permissions readable = QFileDevice::ReadGroup | QFileDevice::ExeGroup
+                                                  | QFileDevice::ReadOther
+                                                  | QFileDevice::ExeOther;
+        QVERIFY(QFile::setPermissions(folder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                    | QFileDevice::ExeOwner | readable));
+        QVERIFY(initialize());
+        QCOMPARE(QFileInfo(folder()).permissions() & NOT_OWNER, readable);
+        QCOMPARE(QFileInfo(path()).permissions() & NOT_OWNER, QFileDevice::Permissions());
+    }
+
     void connectionCredentialsComeFromTheInstallConfig_data()
     {
         QTest::addColumn<QByteArray>("config");
@@ -268,7 +281,9 @@ private Q_SLOTS:
             << QStringList{conflict};
         QTest::newRow("truncated") << "truncated" << QStringList{rebuild} << QStringList{};
         QTest::newRow("damaged page")
-            << "damaged page" << QStringList{"Database integrity check failed", conflict, rebuild}
+            << "damaged page"
+            << QStringList{"Database integrity check failed: *** in database main ***\\nPage ",
+                           conflict, rebuild}
             << QStringList{};
     }
     void unusableFileIsSetAsideAndReplaced()
@@ -307,6 +322,9 @@ private Q_SLOTS:
         QVERIFY2(_log->inOrder(expectedLog), qPrintable(_log->lines().join('\n')));
         for (const QString& text : absentLog)
             QVERIFY2(!_log->contains(text), qPrintable(text));
+        // SQLite's own texts (the quick check's lists several problems) stay on one line each.
+        for (const QString& line : _log->lines())
+            QVERIFY2(!line.contains('\n') && !line.contains('\r'), qPrintable(line));
         QCOMPARE(SkyletTest::readAll(path() + ".bak"), original);
         QCOMPARE(QFileInfo(path() + ".bak").permissions() & NOT_OWNER, QFileDevice::Permissions());
         verifyFreshDatabase();
@@ -325,6 +343,75 @@ private Q_SLOTS:
         QCOMPARE(SkyletTest::readAll(path() + ".bak"), QByteArray("not a database, first"));
         QCOMPARE(SkyletTest::readAll(path() + ".bak.1"), QByteArray("older backup"));
         verifyFreshDatabase();
+    }
+
+    void rebuildsInARowKeepStoresWithRows_data()
+    {
+        // What each replaced store holds, oldest first, and which of them (counted from 1)
+        // "skyletdb.data.bak" and "skyletdb.data.bak.1" hold afterwards.
+        QTest::addColumn<QStringList>("stores");
+        QTest::addColumn<QList<int>>("kept");
+        QTest::newRow("rows, then two left empty")
+            << QStringList{"rows", "empty", "empty"} << QList<int>{3, 1};
+        QTest::newRow("settings of the first start count as empty")
+            << QStringList{"rows", "first-start settings", "first-start settings"}
+            << QList<int>{3, 1};
+        QTest::newRow("settings of the user's own count as rows")
+            << QStringList{"settings", "empty", "empty"} << QList<int>{3, 1};
+        QTest::newRow("unreadable settings count as rows")
+            << QStringList{"unreadable settings", "empty", "empty"} << QList<int>{3, 1};
+        QTest::newRow("two with rows, then an empty one")
+            << QStringList{"rows", "rows", "empty"} << QList<int>{2, 1};
+        QTest::newRow("an empty one between two with rows")
+            << QStringList{"rows", "empty", "rows"} << QList<int>{3, 1};
+        QTest::newRow("rows in a table of another build")
+            << QStringList{"foreign table", "empty", "empty"} << QList<int>{3, 1};
+        QTest::newRow("all with rows") << QStringList{"rows", "rows", "rows"} << QList<int>{3, 2};
+        QTest::newRow("all empty") << QStringList{"empty", "empty", "empty"} << QList<int>{3, 2};
+    }
+    void rebuildsInARowKeepStoresWithRows()
+    {
+        QFETCH(QStringList, stores);
+        QFETCH(QList<int>, kept);
+        // Two builds of different schema versions started in turn: each start replaces the
+        // store the other one left. The version a store is written with tells them apart.
+        const int otherVersion = 10;
+        makeDatabase(path(), 3);
+        for (int n = 1; n <= stores.size(); ++n) {
+            {
+                SqlFile file(path());
+                QVERIFY(file.exec(
+                    QStringLiteral("PRAGMA user_version = %1").arg(otherVersion + n)));
+                const QString& content = stores.at(n - 1);
+                const QString settingsRow("insert into settings values ('user', ?)");
+                if (content == "rows")
+                    QVERIFY(file.exec("insert into transfer values (?, ?, ?, ?, ?, ?)",
+                                      {"t", "app", "finished", blobOf({{"k", n}}), 1, 2}));
+                else if (content == "first-start settings")
+                    QVERIFY(file.exec(settingsRow, {blobOf({{"passwords", QVariantList()},
+                                                            {"hosts.contentprotection",
+                                                             QStringList()}})}));
+                else if (content == "settings")
+                    QVERIFY(file.exec(settingsRow, {blobOf({{"retry.unit", "hours"}})}));
+                else if (content == "unreadable settings")
+                    QVERIFY(file.exec(settingsRow, {QByteArray("not a stream")}));
+                else if (content == "foreign table")
+                    QVERIFY(file.exec("create table queue (id varchar)")
+                            && file.exec("insert into queue values ('q')"));
+            }
+            QVERIFY(initialize());
+            QVERIFY(_log->contains(QStringLiteral("Existing database version: %1")
+                                       .arg(otherVersion + n)));
+            TheCreator::destroyAll();
+        }
+        verifyFreshDatabase();
+        const QString backups[] = {path() + ".bak", path() + ".bak.1"};
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(SqlFile(backups[i]).scalar("PRAGMA user_version").toInt(),
+                     otherVersion + kept.at(i));
+            QCOMPARE(QFileInfo(backups[i]).permissions() & NOT_OWNER, QFileDevice::Permissions());
+        }
+        QVERIFY(!QFileInfo::exists(path() + ".bak.2"));
     }
 
     void fileThatCannotBeSetAsideIsKept()

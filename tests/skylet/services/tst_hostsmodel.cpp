@@ -3,7 +3,9 @@
 #include <ApplicationInfo.h>
 #include <services/HostsModel.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 
 using Skylet::HostsModel;
@@ -64,6 +66,29 @@ private Q_SLOTS:
                                           | QFile::ExeOther;
         QCOMPARE(QFile::permissions(file) & others, QFile::Permissions());
         QVERIFY(QFile::permissions(file).testFlags(QFile::ReadOwner | QFile::WriteOwner));
+    }
+
+    void storeFolderIsPrivateWhenTheStoreMakesIt_data()
+    {
+        QTest::addColumn<bool>("existed");
+        QTest::newRow("made for the store") << false;
+        QTest::newRow("already there") << true;
+    }
+    void storeFolderIsPrivateWhenTheStoreMakesIt()
+    {
+        QFETCH(bool, existed);
+        const QString folder = QFileInfo(QSettings().fileName()).path();
+        QVERIFY(QDir(folder).removeRecursively());
+        const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+        const QFile::Permissions open = owner | QFile::ReadGroup | QFile::ExeGroup
+                                        | QFile::ReadOther | QFile::ExeOther;
+        const QFile::Permissions all = open | QFile::WriteGroup | QFile::WriteOther;
+        if (existed)
+            QVERIFY(QDir().mkdir(folder, open));
+        HostsModel model;
+        QVERIFY(model.add("a.example", 1));
+        QVERIFY(QFile::exists(QSettings().fileName()));
+        QCOMPARE(QFile::permissions(folder) & all, existed ? open : owner);
     }
 
     void addMovesAHostBetweenGroups()

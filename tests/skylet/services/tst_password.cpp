@@ -164,7 +164,23 @@ private Q_SLOTS:
         QCOMPARE(Password::scramble("hello", QString()), QString("0a0a0e0e00"));
 
         QVERIFY(SkyletTest::writeAll(file, "[passwords]\nscrambleKey=\n"));
+        Bren::Core::InstallConfig::setConfigFile(file);
         QCOMPARE(Password::defaultKey(), QString("pvro##MWe9061"));
+    }
+
+    void defaultKeyIsReadOncePerProcess()
+    {
+        // Loading stored transfers unscrambles secret after secret; a changed file takes
+        // effect at the next start.
+        QTemporaryDir dir;
+        const QString file = dir.filePath("brenmar.conf");
+        QVERIFY(SkyletTest::writeAll(file, "[passwords]\nscrambleKey=bob\n"));
+        Bren::Core::InstallConfig::setConfigFile(file);
+        QCOMPARE(Password::scramble("hello", QString()), QString("0a0a0e0e00"));
+        QVERIFY(SkyletTest::writeAll(file, "[passwords]\nscrambleKey=alice\n"));
+        QCOMPARE(Password::scramble("hello", QString()), QString("0a0a0e0e00"));
+        QCOMPARE(Password::unscramble("0a0a0e0e00", QString()), QString("hello"));
+        QCOMPARE(Password::defaultKey(), QString("bob"));
     }
 
     void shippedConfigNamesTheBuiltInKey()
