@@ -6,7 +6,6 @@
 
 #include <bren/PathHelpers.h>
 #include <kest/KestTransfer.h>
-#include <transfer/TransferManager.h>
 #include <ux/Logger.h>
 
 #include <QAuthenticator>
@@ -433,7 +432,7 @@ void Transfer::onError()
 {
     Ux::Core::trace(QStringLiteral("Transfer::onError()"));
     // A refused password never proves the credentials.
-    const int code = _fileTransfer ? _fileTransfer->errorCode() : -1;
+    const int code = checkValid() ? _fileTransfer->errorCode() : -1;
     if (code != -1 && code != AUTHENTICATION_ERROR)
         storeProvedCredentials(true);
     if (_manager)

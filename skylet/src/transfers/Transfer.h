@@ -14,12 +14,6 @@
 
 class QAuthenticator;
 
-namespace Bren {
-namespace Kest {
-class KestTransfer;
-} // namespace Kest
-} // namespace Bren
-
 namespace Skylet {
 
 // One transfer as the application sees it: it wraps one file transfer (which owns one engine),
@@ -119,9 +113,6 @@ public:
     // Takes the credentials' password from its stored form, unless it is the stored form of the
     // password this transfer already holds in clear.
     virtual void setCredentials(Skylet::Password credentials);
-    // The same with the password as the user or the page gave it: the engine gets exactly this
-    // text, and the credentials keep its stored form.
-    virtual void setCredentials(Skylet::Password credentials, const QString& clearPassword);
     virtual bool hasError();
     virtual QString errorDescription();
     virtual bool updateCredentials(QVariantMap request, QString* error);
@@ -149,6 +140,9 @@ public:
     virtual void setUrlAuthParam(QString value);
 
     QString urlAuthParam();
+    // The credentials with the password as the user or the page gave it: the engine gets exactly
+    // this text, and the credentials keep its stored form.
+    void setCredentials(Skylet::Password credentials, const QString& clearPassword);
     void setStoreCredentials(bool store);
     void updateWorkFolder();
     // Removes the engine's work folder, but only when it is this transfer's own one.

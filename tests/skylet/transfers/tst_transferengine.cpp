@@ -208,6 +208,8 @@ private Q_SLOTS:
         QSignalSpy done(manager(), &TransferManager::doneTransfer);
         manager()->add(_transfer.get());
         QTRY_COMPARE_WITH_TIMEOUT(_transfer->state(), int(Transfer::Transferring), RunTimeout);
+        // The framework's own trace tells a finish from a failure.
+        SkyletTest::LogRecorder log(Ux::Core::Logger::Trace);
 
         _transfer->stop();
 
@@ -216,6 +218,8 @@ private Q_SLOTS:
         QVERIFY(isDone(done));
         QCOMPARE(_states, (QList<int>{Transfer::Initiating, Transfer::Transferring,
                                       Transfer::Stopping, Transfer::Stopped}));
+        QCOMPARE(log.count("Trace: TransferManagerImpl::transferDidFinish()"), 1);
+        QCOMPARE(log.count("Trace: TransferManagerImpl::transferDidFail()"), 0);
         QVERIFY(!manager()->isRetrying(_transfer.get()));
         QVERIFY(_transfer->endTime() != 0);
     }
