@@ -28,4 +28,14 @@ QIcon SkyletApplication::icon() const
     return QIcon(ICON_RESOURCE);
 }
 
+QString SkyletApplication::appDataDir() const
+{
+    return ApplicationInfo::appDataDir();
+}
+
+QString SkyletApplication::logDir() const
+{
+    return ApplicationInfo::logDir();
+}
+
 } // namespace Skylet

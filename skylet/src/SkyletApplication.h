@@ -23,6 +23,12 @@ public:
 
     QIcon icon() const;
 
+    // The per-user data folder of the database; the transfers' work folders lie under its
+    // "filelists" folder.
+    QString appDataDir() const;
+    // The log folder, also the engine's.
+    QString logDir() const;
+
 private:
     ModelsImportDelegate _importDelegate;
 };
