@@ -308,6 +308,42 @@ private Q_SLOTS:
         QCOMPARE(readAll(local() + "/file.bin"), _content);
     }
 
+    // The saved password of a run is read back from the store by the next agent run and still
+    // logs in, whatever its script.
+    void aSavedPasswordSurvivesARestart_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::newRow("cyrillic") << QString::fromUtf8("пароль");
+        QTest::newRow("cjk") << QString::fromUtf8("密码口令");
+    }
+    void aSavedPasswordSurvivesARestart()
+    {
+        QFETCH(QString, password);
+        qputenv("KESTXFER_STANDIN_USERS", "ann:" + password.toUtf8());
+        makeTransfer(urlFor(password));
+        _transfer->setStoreCredentials(true);
+        QSignalSpy firstDone(manager(), &TransferManager::doneTransfer);
+        manager()->add(_transfer.get());
+        QVERIFY(firstDone.wait(RunTimeout));
+        QCOMPARE(_transfer->state(), int(Transfer::Finished));
+        manager()->remove(_transfer.get());
+        QFile::remove(local() + "/file.bin");
+
+        SkyletTest::StoreFixture::close();
+        QVERIFY(TheCreator::databaseManager()->initialize(_storeDir.path(), "skyletdb.data"));
+        const Skylet::Password restored = saved()->find("127.0.0.1", "ann");
+        QCOMPARE(restored.password(true), password);
+
+        makeTransfer(urlFor(QString()));
+        _transfer->setCredentials(restored);
+        QSignalSpy done(manager(), &TransferManager::doneTransfer);
+        manager()->add(_transfer.get());
+        QVERIFY(done.wait(RunTimeout));
+        QVERIFY(isDone(done));
+        QCOMPARE(_transfer->state(), int(Transfer::Finished));
+        QCOMPARE(readAll(local() + "/file.bin"), _content);
+    }
+
     void aPasswordInTheEngineUrlReachesTheEngine_data()
     {
         QTest::addColumn<QString>("password");
