@@ -272,8 +272,11 @@ private Q_SLOTS:
     {
         LogRecorder log(Ux::Core::Logger::Warning);
         auto server = startServer();
-        server->listener()->setOwnerLookup(
-                [](const QTcpSocket&) -> std::optional<uint> { return uint(geteuid()) + 1; });
+        server->listener()->setOwnerLookup([](const QTcpSocket&) {
+            Ux::Net::PeerSocket other;
+            other.uid = uint(geteuid()) + 1;
+            return std::optional<Ux::Net::PeerSocket>(other);
+        });
         TestReceiver receiver;
         server->registerTransfer("user-a", &receiver);
         EngineClient intruder;
