@@ -67,6 +67,7 @@ void KestmgrServer::onNewConnection()
         return;
     }
     auto* connection = new KestmgrConnection(socket);
+    connection->setPeerInode(peer->inode);
     // A connection still open when the server is destroyed is destroyed with it.
     connection->setParent(this);
     _connections.append(connection);

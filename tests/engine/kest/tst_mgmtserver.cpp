@@ -84,8 +84,15 @@ public:
                 });
     }
 
+    // Sessions from the socket with this inode only; 0 takes them from any process.
+    bool isOwnEngine(const KestmgrConnection& connection) const override
+    {
+        return engineInode == 0 || connection.peerInode() == engineInode;
+    }
+
     QPointer<KestmgrConnection> session;
     QStringList messages;
+    quint64 engineInode = 0;
 };
 
 class TestMgmtServer : public QObject
@@ -200,6 +207,30 @@ private Q_SLOTS:
         QCOMPARE(log.lines(), QStringList{UnexpectedWarning});
         QVERIFY(receiver.messages.isEmpty());
         QTRY_VERIFY(server->listener()->connections().isEmpty());
+    }
+
+    // A process other than the receiver's engine that names its user string is closed, and the
+    // registration waits for the engine.
+    void strangersLeaveTheRegistration()
+    {
+        LogRecorder log(Ux::Core::Logger::Warning);
+        auto server = startServer();
+        TestReceiver receiver;
+        server->registerTransfer("user-a", &receiver);
+        EngineClient engine;
+        QVERIFY(engine.connectTo(server->serverPort()));
+        receiver.engineInode = engine.inode();
+        QVERIFY(receiver.engineInode != 0);
+        EngineClient stranger;
+        QVERIFY(introduce(stranger, *server, "user-a"));
+        QTRY_COMPARE(stranger.state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(log.lines(), QStringList{UnexpectedWarning});
+        QVERIFY(receiver.messages.isEmpty());
+        QVERIFY(server->isRegistered("user-a"));
+        engine.send(initMessage("user-a"));
+        QTRY_COMPARE(receiver.messages, QStringList{"Type=INIT|UserStr=user-a|SessionId=s-user-a"});
+        QVERIFY(!server->isRegistered("user-a"));
+        QCOMPARE(engine.state(), QAbstractSocket::ConnectedState);
     }
 
     void destroyedTransferIsReported()

@@ -1,6 +1,7 @@
 #include "TestMain.h"
 
 #include <ux/PeerSocket.h>
+#include <ux/ProcessSockets.h>
 #include <ux/SocketDiag.h>
 #include <ux/TcpTable.h>
 
@@ -225,6 +226,22 @@ private Q_SLOTS:
                                      accepted.localAddress(), accepted.localPort(), &found),
                      known ? SocketDiagStatus::Found : SocketDiagStatus::NotFound);
         }
+    }
+
+    // What tells a session of one process from another's: the peer's inode among the process's
+    // descriptors.
+    void socketHolders()
+    {
+        Connection connection;
+        QVERIFY(connection.open(QHostAddress::LocalHost, QHostAddress::LocalHost));
+        const std::optional<PeerSocket> client = peerSocket(*connection.accepted);
+        QVERIFY(client);
+        QVERIFY(processHoldsSocket(::getpid(), client->inode));
+        QVERIFY(!processHoldsSocket(::getppid(), client->inode));
+        QVERIFY(!processHoldsSocket(::getpid(), 0));
+        QVERIFY(!processHoldsSocket(0, client->inode));
+        connection.client.abort();
+        QVERIFY(!processHoldsSocket(::getpid(), client->inode));
     }
 
     void unconnectedSocketHasNoPeer()
