@@ -50,6 +50,8 @@ int main(int argc, char* argv[])
     request.setHost(QStringLiteral("10.0.0.5"));
     std::unique_ptr<KestTransfer> transfer(createKestTransfer(request));
     transfer->setUserString(UserString);
+    // The bench speaks for the engine from its own process.
+    transfer->setEngineProcessId(QCoreApplication::applicationPid());
     MgmtServer::instance()->registerTransfer(UserString, transfer.get());
 
     int handled = 0;

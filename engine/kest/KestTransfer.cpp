@@ -8,6 +8,7 @@
 #include "MgmtServer.h"
 
 #include <ux/Logger.h>
+#include <ux/ProcessSockets.h>
 
 #include <QAuthenticator>
 #include <QDir>
@@ -157,6 +158,11 @@ void KestTransfer::setEngineProgram(const QString& program)
     _engineProgram = program;
 }
 
+void KestTransfer::setEngineProcessId(qint64 pid)
+{
+    _engineProcessId = pid;
+}
+
 void KestTransfer::onStartRequested()
 {
     // Whatever the old engine still says belongs to the old run.
@@ -226,6 +232,14 @@ void KestTransfer::attachMgmtConnection(QPointer<KestmgrConnection> connection,
             &KestTransfer::onMgmtMessageReceived, Qt::UniqueConnection);
     connect(connection, &KestmgrConnection::disconnected, this, &KestTransfer::onMgmtDisconnected,
             Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
+}
+
+bool KestTransfer::isOwnEngine(const KestmgrConnection& connection) const
+{
+    qint64 engine = _engineProcessId;
+    if (engine == 0 && _process)
+        engine = _process->processId();
+    return Ux::Net::processHoldsSocket(engine, connection.peerInode());
 }
 
 void KestTransfer::detachSession()

@@ -199,6 +199,8 @@ public:
 
     void attachMgmtConnection(QPointer<Bren::Kest::Mgr::KestmgrConnection> connection,
                               Bren::Kest::Mgr::KestmgrMessage* first) override;
+    // True only for a socket that the run's engine process holds.
+    bool isOwnEngine(const Bren::Kest::Mgr::KestmgrConnection& connection) const override;
 
     virtual void setWorkFolder(const QString& folder);
     virtual QString workFolder() const;
@@ -249,6 +251,9 @@ public:
     // The engine program; the install tree's kestxfer unless tests or tools name another.
     QString engineProgram() const;
     void setEngineProgram(const QString& program);
+    // For tests that speak for the engine from another process than the one started (their
+    // own): sessions from that process count as the engine's. 0 restores the started engine.
+    void setEngineProcessId(qint64 pid);
     // Time-outs, shortened by tests.
     int initTimeout() const;
     void setInitTimeout(int msecs);
@@ -345,6 +350,7 @@ protected:
     // Set while the management server holds a registration of this run.
     bool _registered = false;
     QString _engineProgram;
+    qint64 _engineProcessId = 0;
     // The manifest cache is also filled from the encrypted-file check's pool thread.
     mutable QMutex _manifestMutex;
 

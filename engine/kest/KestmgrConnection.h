@@ -26,6 +26,10 @@ public:
     void close();
 
     QTcpSocket* socket() const { return _socket; }
+    // The inode of the engine's socket at the other end, as the listener found it on accepting;
+    // 0 when unknown. Tells which process the session comes from.
+    quint64 peerInode() const { return _peerInode; }
+    void setPeerInode(quint64 inode) { _peerInode = inode; }
 
 Q_SIGNALS:
     // The message belongs to the connection and is deleted as soon as the signal returns.
@@ -43,6 +47,7 @@ private:
 
     QTcpSocket* _socket;
     KestmgrParser _parser;
+    quint64 _peerInode = 0;
 };
 
 } // namespace Mgr

@@ -1,7 +1,6 @@
 #include "KestmgrServer.h"
 
 #include "KestmgrConnection.h"
-#include "PeerOwner.h"
 
 #include <ux/Logger.h>
 
@@ -13,7 +12,19 @@ namespace Bren {
 namespace Kest {
 namespace Mgr {
 
-KestmgrServer::KestmgrServer() : _ownerLookup(peerOwner)
+namespace {
+
+void refuse(QTcpSocket* socket, const QString& warning)
+{
+    Ux::Core::Logger::instance()->warning(warning);
+    socket->abort();
+    socket->deleteLater();
+}
+
+} // namespace
+
+KestmgrServer::KestmgrServer()
+    : _ownerLookup([](const QTcpSocket& socket) { return Ux::Net::peerSocket(socket); })
 {
     connect(&_server, &QTcpServer::newConnection, this, &KestmgrServer::onNewConnection);
 }
@@ -37,12 +48,6 @@ void KestmgrServer::setOwnerLookup(OwnerLookup lookup)
     _ownerLookup = std::move(lookup);
 }
 
-bool KestmgrServer::isOwnUser(const QTcpSocket& socket) const
-{
-    const std::optional<uint> owner = _ownerLookup(socket);
-    return owner && *owner == uint(geteuid());
-}
-
 void KestmgrServer::onNewConnection()
 {
     QTcpSocket* socket = _server.nextPendingConnection();
@@ -50,14 +55,19 @@ void KestmgrServer::onNewConnection()
         return;
     // The port and the user string of a session are on the engine's command line for every
     // local user to read; another user's process must not take a session over.
-    if (!isOwnUser(*socket)) {
-        Ux::Core::Logger::instance()->warning(QStringLiteral(
-                "KEST management server refused a connection from a process of another user."));
-        socket->abort();
-        socket->deleteLater();
+    const std::optional<Ux::Net::PeerSocket> peer = _ownerLookup(*socket);
+    if (!peer) {
+        refuse(socket, QStringLiteral("KEST management server refused a connection whose owner "
+                                      "could not be determined."));
+        return;
+    }
+    if (peer->uid != uint(geteuid())) {
+        refuse(socket, QStringLiteral("KEST management server refused a connection from a "
+                                      "process of another user."));
         return;
     }
     auto* connection = new KestmgrConnection(socket);
+    connection->setPeerInode(peer->inode);
     // A connection still open when the server is destroyed is destroyed with it.
     connection->setParent(this);
     _connections.append(connection);

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QTcpServer>
 
+#include <ux/PeerSocket.h>
+
 #include <functional>
 #include <optional>
 
@@ -22,15 +24,15 @@ class KestmgrServer : public QObject
 {
     Q_OBJECT
 public:
-    // The user owning the other end of an accepted socket, none when unknown.
-    using OwnerLookup = std::function<std::optional<uint>(const QTcpSocket&)>;
+    // The socket at the other end of an accepted socket with its owner, none when unknown.
+    using OwnerLookup = std::function<std::optional<Ux::Net::PeerSocket>(const QTcpSocket&)>;
 
     KestmgrServer();
 
     bool listen(const QHostAddress& address, quint16 port);
     quint16 serverPort() const;
 
-    // For tests: replaces the lookup in the kernel's TCP tables.
+    // For tests: replaces the kernel's answer.
     void setOwnerLookup(OwnerLookup lookup);
     QList<KestmgrConnection*> connections() const { return _connections; }
 
@@ -42,8 +44,6 @@ private Q_SLOTS:
     void onDisconnected(Bren::Kest::Mgr::KestmgrConnection* connection);
 
 private:
-    bool isOwnUser(const QTcpSocket& socket) const;
-
     QTcpServer _server;
     QList<KestmgrConnection*> _connections;
     OwnerLookup _ownerLookup;

@@ -14,9 +14,13 @@ namespace {
 
 bool started = false;
 
-void warn(const QString& message)
+const QString UnexpectedSession =
+        QStringLiteral("Unexpected session connected to KEST management.");
+
+void closeUnrouted(Mgr::KestmgrConnection* connection, const QString& warning)
 {
-    Ux::Core::Logger::instance()->warning(message);
+    Ux::Core::Logger::instance()->warning(warning);
+    connection->close();
 }
 
 } // namespace
@@ -97,19 +101,21 @@ void MgmtServer::onMessageReceived(Mgr::KestmgrConnection* connection,
     // Only the first message of a session is ours, whatever becomes of it.
     connection->disconnect(this);
     const QString userString = message->value(Mgr::FIELD_USERSTR);
-    const auto it = _transfers.constFind(userString);
-    if (it == _transfers.constEnd()) {
-        warn(QStringLiteral("Unexpected session connected to KEST management."));
-        connection->close();
+    const auto it = _transfers.find(userString);
+    if (it == _transfers.end()) {
+        closeUnrouted(connection, UnexpectedSession);
         return;
     }
-    const QPointer<QObject> transfer = it.value();
+    auto* receiver = qobject_cast<MgmtSessionReceiver*>(it.value().data());
+    // Another process repeating the user string leaves the registration to the run's own engine.
+    if (receiver && !receiver->isOwnEngine(*connection)) {
+        closeUnrouted(connection, UnexpectedSession);
+        return;
+    }
     _transfers.erase(it);
-    auto* receiver = qobject_cast<MgmtSessionReceiver*>(transfer.data());
     if (!receiver) {
-        warn(QStringLiteral("Expected transfer was invalidated before connecting to KEST "
-                            "management."));
-        connection->close();
+        closeUnrouted(connection, QStringLiteral("Expected transfer was invalidated before "
+                                                 "connecting to KEST management."));
         return;
     }
     receiver->attachMgmtConnection(QPointer<Mgr::KestmgrConnection>(connection), message);

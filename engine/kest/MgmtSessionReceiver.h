@@ -23,6 +23,11 @@ public:
     // the call returns) and connects the connection's signals to itself.
     virtual void attachMgmtConnection(QPointer<Bren::Kest::Mgr::KestmgrConnection> connection,
                                       Bren::Kest::Mgr::KestmgrMessage* first) = 0;
+
+    // Whether the session comes from the engine process this object started. Any process of
+    // our user can repeat a user string it read on a command line, and an engine of an earlier
+    // run under the same string may still speak; the server hands over only the own engine's.
+    virtual bool isOwnEngine(const Bren::Kest::Mgr::KestmgrConnection& connection) const = 0;
 };
 
 } // namespace Kest

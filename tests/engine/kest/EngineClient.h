@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestFiles.h"
+
 #include <kest/KestmgrMessage.h>
 
 #include <QByteArray>
@@ -22,6 +24,12 @@ public:
     {
         write(bytes);
         flush();
+    }
+
+    // The inode of this end's socket, which the listener finds as its peer's.
+    quint64 inode() const
+    {
+        return SkyletTest::inode(QStringLiteral("/proc/self/fd/%1").arg(socketDescriptor()));
     }
 
     // Everything received so far.

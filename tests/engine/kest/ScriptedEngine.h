@@ -6,6 +6,7 @@
 #include <kest/MgmtServer.h>
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QStringList>
 #include <QtTest>
@@ -52,8 +53,10 @@ class ScriptedEngine : public EngineClient
 {
 public:
     // Connects and sends the first message (INIT unless told otherwise) with the user string.
+    // The transfer takes sessions only from its engine's process, which here is the test's own.
     bool attach(Bren::Kest::KestTransfer& transfer, const QString& first = QStringLiteral("INIT"))
     {
+        transfer.setEngineProcessId(QCoreApplication::applicationPid());
         if (!connectTo(Bren::Kest::MgmtServer::instance()->serverPort()))
             return false;
         return say(transfer, first + QStringLiteral("|UserStr=") + transfer.userString());

@@ -17,12 +17,15 @@
 
 using namespace Bren::Kest::Mgr;
 using SkyletTest::LogRecorder;
+using Ux::Net::PeerSocket;
 
 namespace {
 
 const QString InvalidWarning = "Warning: KEST management encountered an invalid message.";
 const QString RefusedWarning =
         "Warning: KEST management server refused a connection from a process of another user.";
+const QString UnknownOwnerWarning = "Warning: KEST management server refused a connection whose "
+                                    "owner could not be determined.";
 
 // A listener with one engine connected to it and the messages its session delivered.
 struct Session
@@ -194,20 +197,24 @@ private Q_SLOTS:
     void otherUsersAreRefused_data()
     {
         QTest::addColumn<int>("ownerOffset");
-        QTest::newRow("other user") << 1;
-        QTest::newRow("owner unknown") << -1;
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("other user") << 1 << RefusedWarning;
+        QTest::newRow("owner unknown") << -1 << UnknownOwnerWarning;
     }
 
     void otherUsersAreRefused()
     {
         QFETCH(int, ownerOffset);
+        QFETCH(QString, warning);
         LogRecorder log(Ux::Core::Logger::Warning);
         KestmgrServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-        server.setOwnerLookup([ownerOffset](const QTcpSocket&) -> std::optional<uint> {
+        server.setOwnerLookup([ownerOffset](const QTcpSocket&) -> std::optional<PeerSocket> {
             if (ownerOffset < 0)
                 return std::nullopt;
-            return uint(geteuid()) + uint(ownerOffset);
+            PeerSocket peer;
+            peer.uid = uint(geteuid()) + uint(ownerOffset);
+            return peer;
         });
         QSignalSpy accepted(&server, &KestmgrServer::newConnection);
         EngineClient client;
@@ -216,10 +223,10 @@ private Q_SLOTS:
         QTRY_COMPARE(client.state(), QAbstractSocket::UnconnectedState);
         QCOMPARE(accepted.count(), 0);
         QVERIFY(server.connections().isEmpty());
-        QCOMPARE(log.lines(), QStringList{RefusedWarning});
+        QCOMPARE(log.lines(), QStringList{warning});
     }
 
-    void ownUserIsAcceptedByTheKernelTable()
+    void ownUserIsAcceptedByTheKernelLookup()
     {
         LogRecorder log(Ux::Core::Logger::Warning);
         Session session;

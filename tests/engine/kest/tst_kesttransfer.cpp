@@ -11,6 +11,7 @@
 
 #include <QAuthenticator>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -25,6 +26,7 @@ using SkyletTest::LogRecorder;
 namespace {
 
 constexpr int ShortTimeout = 150;
+const QString UnexpectedWarning = "Warning: Unexpected session connected to KEST management.";
 
 using Counts = QList<int>; // finished, cancelled, error, authenticationFailure
 
@@ -931,6 +933,53 @@ private Q_SLOTS:
         QCOMPARE(transfer->state(), int(KestTransfer::Transferring));
         QCOMPARE(transfer->currentFile(), QString("b"));
         QCOMPARE(signalCounter.error.count(), 0);
+    }
+
+    // The user string is on the engine's command line: another process of ours that repeats it
+    // is not the run's engine.
+    void onlyTheEngineProcessTakesTheSession()
+    {
+        LogRecorder log(Ux::Core::Logger::Warning);
+        auto transfer = makeTransfer();
+        QVERIFY(start(*transfer));
+        // The test's own process, not the idle engine that the run started.
+        EngineClient stranger;
+        QVERIFY(stranger.connectTo(MgmtServer::instance()->serverPort()));
+        stranger.send(wireMessage(QStringLiteral("INIT|UserStr=") + transfer->userString()));
+        QTRY_COMPARE(stranger.state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(log.lines(), QStringList{UnexpectedWarning});
+        QVERIFY(MgmtServer::instance()->isRegistered(transfer->userString()));
+        QCOMPARE(transfer->state(), int(KestTransfer::Initiating));
+    }
+
+    // A stop and a new start keep the user string. An engine of the stopped run, or any other
+    // process, that still speaks under it must neither take the new run over nor keep the new
+    // engine out.
+    void staleEngineCannotTakeARestartOver()
+    {
+        LogRecorder log(Ux::Core::Logger::Warning);
+        auto transfer = makeTransfer();
+        QVERIFY(start(*transfer));
+        transfer->cancel();
+        QVERIFY(start(*transfer));
+        QProcess stale;
+        QSignalSpy staleClosed(&stale, &QProcess::finished);
+        stale.start(QStringLiteral(STRAY_ENGINE),
+                    {QString::number(MgmtServer::instance()->serverPort()),
+                     transfer->userString()});
+        QVERIFY(staleClosed.wait(5000));
+        QCOMPARE(stale.exitCode(), 0);
+        QCOMPARE(log.lines(), QStringList{UnexpectedWarning});
+        QCOMPARE(transfer->state(), int(KestTransfer::Initiating));
+
+        ScriptedEngine current;
+        QVERIFY(current.attach(*transfer));
+        QVERIFY(say(*transfer, current,
+                    {"SESSION|SessionId=s1", "STATS|File=a|Size=10|Written=10",
+                     "DONE|ManifestFile=/tmp/m.txt"}));
+        QCOMPARE(transfer->state(), int(KestTransfer::Finished));
+        QCOMPARE(transfer->errorCode(), 0);
+        QCOMPARE(log.lines(), QStringList{UnexpectedWarning});
     }
 
     void endedRunKeepsALaterRegistration()

@@ -84,8 +84,15 @@ public:
                 });
     }
 
+    // Sessions from the socket with this inode only; 0 takes them from any process.
+    bool isOwnEngine(const KestmgrConnection& connection) const override
+    {
+        return engineInode == 0 || connection.peerInode() == engineInode;
+    }
+
     QPointer<KestmgrConnection> session;
     QStringList messages;
+    quint64 engineInode = 0;
 };
 
 class TestMgmtServer : public QObject
@@ -202,6 +209,30 @@ private Q_SLOTS:
         QTRY_VERIFY(server->listener()->connections().isEmpty());
     }
 
+    // A process other than the receiver's engine that names its user string is closed, and the
+    // registration waits for the engine.
+    void strangersLeaveTheRegistration()
+    {
+        LogRecorder log(Ux::Core::Logger::Warning);
+        auto server = startServer();
+        TestReceiver receiver;
+        server->registerTransfer("user-a", &receiver);
+        EngineClient engine;
+        QVERIFY(engine.connectTo(server->serverPort()));
+        receiver.engineInode = engine.inode();
+        QVERIFY(receiver.engineInode != 0);
+        EngineClient stranger;
+        QVERIFY(introduce(stranger, *server, "user-a"));
+        QTRY_COMPARE(stranger.state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(log.lines(), QStringList{UnexpectedWarning});
+        QVERIFY(receiver.messages.isEmpty());
+        QVERIFY(server->isRegistered("user-a"));
+        engine.send(initMessage("user-a"));
+        QTRY_COMPARE(receiver.messages, QStringList{"Type=INIT|UserStr=user-a|SessionId=s-user-a"});
+        QVERIFY(!server->isRegistered("user-a"));
+        QCOMPARE(engine.state(), QAbstractSocket::ConnectedState);
+    }
+
     void destroyedTransferIsReported()
     {
         LogRecorder log(Ux::Core::Logger::Warning);
@@ -272,8 +303,11 @@ private Q_SLOTS:
     {
         LogRecorder log(Ux::Core::Logger::Warning);
         auto server = startServer();
-        server->listener()->setOwnerLookup(
-                [](const QTcpSocket&) -> std::optional<uint> { return uint(geteuid()) + 1; });
+        server->listener()->setOwnerLookup([](const QTcpSocket&) {
+            Ux::Net::PeerSocket other;
+            other.uid = uint(geteuid()) + 1;
+            return std::optional<Ux::Net::PeerSocket>(other);
+        });
         TestReceiver receiver;
         server->registerTransfer("user-a", &receiver);
         EngineClient intruder;

@@ -1,23 +1,26 @@
-#include "PeerOwner.h"
+#include "TcpTable.h"
 
 #include <QFile>
 #include <QHostAddress>
 #include <QList>
-#include <QTcpSocket>
 
 #include <cstring>
 
-namespace Bren {
-namespace Kest {
-namespace Mgr {
+namespace Ux {
+namespace Net {
 
 namespace {
 
 const char* const TcpTables[] = {"/proc/net/tcp", "/proc/net/tcp6"};
-// Columns of a row: "sl", local_address, rem_address, st, tx:rx queue, tr:when, retrnsmt, uid.
+// Columns of a row: "sl", local_address, rem_address, st, tx:rx queue, tr:when, retrnsmt, uid,
+// timeout, inode.
 constexpr qsizetype LocalColumn = 1;
 constexpr qsizetype RemoteColumn = 2;
+constexpr qsizetype StateColumn = 3;
 constexpr qsizetype UidColumn = 7;
+constexpr qsizetype InodeColumn = 9;
+// The "st" of a time-wait remnant, in the table's hexadecimal.
+constexpr QByteArrayView TimeWaitState = "06";
 
 struct Endpoint
 {
@@ -69,14 +72,14 @@ bool sameEndpoint(const Endpoint& endpoint, const QHostAddress& address, quint16
 
 } // namespace
 
-std::optional<uint> tcpSocketOwner(QByteArrayView table, const QHostAddress& localAddress,
-                                   quint16 localPort, const QHostAddress& remoteAddress,
-                                   quint16 remotePort)
+std::optional<PeerSocket> tcpTableSocket(QByteArrayView table, const QHostAddress& localAddress,
+                                         quint16 localPort, const QHostAddress& remoteAddress,
+                                         quint16 remotePort)
 {
     const QList<QByteArray> rows = table.toByteArray().split('\n');
     for (const QByteArray& row : rows) {
         const QList<QByteArray> columns = row.simplified().split(' ');
-        if (columns.size() <= UidColumn)
+        if (columns.size() <= InodeColumn)
             continue;
         Endpoint local;
         Endpoint remote;
@@ -85,29 +88,34 @@ std::optional<uint> tcpSocketOwner(QByteArrayView table, const QHostAddress& loc
             || !sameEndpoint(local, localAddress, localPort)
             || !sameEndpoint(remote, remoteAddress, remotePort))
             continue;
-        bool ok = false;
-        const uint uid = columns.at(UidColumn).toUInt(&ok, 10);
-        if (ok)
-            return uid;
+        if (columns.at(StateColumn) == TimeWaitState)
+            return std::nullopt;
+        bool uidOk = false;
+        bool inodeOk = false;
+        PeerSocket found;
+        found.uid = columns.at(UidColumn).toUInt(&uidOk, 10);
+        found.inode = columns.at(InodeColumn).toULongLong(&inodeOk, 10);
+        found.source = PeerSocket::TcpTable;
+        if (uidOk && inodeOk)
+            return found;
     }
     return std::nullopt;
 }
 
-std::optional<uint> peerOwner(const QTcpSocket& socket)
+std::optional<PeerSocket> searchTcpTables(const QHostAddress& localAddress, quint16 localPort,
+                                          const QHostAddress& remoteAddress, quint16 remotePort)
 {
     for (const char* path : TcpTables) {
         QFile file(QString::fromLatin1(path));
         if (!file.open(QIODevice::ReadOnly))
             continue;
-        const std::optional<uint> owner =
-                tcpSocketOwner(file.readAll(), socket.peerAddress(), socket.peerPort(),
-                               socket.localAddress(), socket.localPort());
-        if (owner)
-            return owner;
+        const std::optional<PeerSocket> found = tcpTableSocket(
+                file.readAll(), localAddress, localPort, remoteAddress, remotePort);
+        if (found)
+            return found;
     }
     return std::nullopt;
 }
 
-} // namespace Mgr
-} // namespace Kest
-} // namespace Bren
+} // namespace Net
+} // namespace Ux
