@@ -238,6 +238,12 @@ public:
 
     bool createPathFiles();
     static bool writeTextFile(const QString& path, const QString& text);
+    // The manifest's completed files, one per line in text; what completedFiles reads, for
+    // callers that must not touch the engine object (the encrypted-file check's pool thread).
+    static QStringList readCompletedFiles(const QString& manifest, QString& text);
+    // Writes the destinations text into the work folder, made private first; false for no text.
+    static bool writeDestinationsText(const QString& workFolder, const QString& file,
+                                      const QString& text);
     // The engine's environment: the agent's own without inherited BRENMAR_* entries, then the
     // run's secrets. httpUser and httpPassword are accepted and not used.
     static QStringList buildEnvironment(const QString& password, const QString& token,

@@ -251,13 +251,20 @@ void KestTransfer::setManifestFile(const QString& file)
 
 QStringList KestTransfer::completedFiles(QString& text)
 {
-    static const QRegularExpression completedLine(QStringLiteral("^\".+\".+\\bcompleted\\b$"));
     QMutexLocker lock(&_manifestMutex);
     if (!_completedFiles.isEmpty() && !_destinationsText.isEmpty()) {
         text = _destinationsText;
         return _completedFiles;
     }
-    QFile file(manifestFile());
+    _completedFiles = readCompletedFiles(manifestFile(), text);
+    _destinationsText = text;
+    return _completedFiles;
+}
+
+QStringList KestTransfer::readCompletedFiles(const QString& manifest, QString& text)
+{
+    static const QRegularExpression completedLine(QStringLiteral("^\".+\".+\\bcompleted\\b$"));
+    QFile file(manifest);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         Ux::Core::error(
                 QStringLiteral("Error opening file: %1. %2").arg(file.fileName(), file.errorString()));
@@ -273,8 +280,6 @@ QStringList KestTransfer::completedFiles(QString& text)
         files.append(name);
         text += name + QLatin1Char('\n');
     }
-    _completedFiles = files;
-    _destinationsText = text;
     return files;
 }
 
@@ -282,10 +287,16 @@ bool KestTransfer::writeDestinationsFile()
 {
     QString text = QStringLiteral("");
     completedFiles(text);
+    return writeDestinationsText(workFolder(), destinationsFile(), text);
+}
+
+bool KestTransfer::writeDestinationsText(const QString& workFolder, const QString& file,
+                                         const QString& text)
+{
     if (text.isEmpty())
         return false;
-    makePrivateFolder(workFolder());
-    return writeTextFile(destinationsFile(), text);
+    makePrivateFolder(workFolder);
+    return writeTextFile(file, text);
 }
 
 bool KestTransfer::cleanup()
