@@ -38,6 +38,21 @@ QString quoted(const QString& text)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
+// Float is left out on purpose: a float in a property map is read by plain conversion only.
+bool isNumericType(int typeId)
+{
+    switch (typeId) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 Utils::Utils() = default;
@@ -312,5 +327,29 @@ bool Utils::validateAndMapQUIntField(QString key, QVariantMap in, QString outKey
         out->insert(outKey, QVariant(value));
     return true;
 }
+
+template <typename T>
+T Utils::value(const QVariantMap& map, const QString& key, const T& defaultValue,
+               bool* usedDefault) const
+{
+    *usedDefault = false;
+    const auto found = map.constFind(key);
+    if (found != map.constEnd()) {
+        const int stored = found->typeId();
+        const int wanted = QMetaType::fromType<T>().id();
+        if (stored == wanted || (isNumericType(stored) && isNumericType(wanted)))
+            return found->template value<T>();
+    }
+    *usedDefault = true;
+    return defaultValue;
+}
+
+template QString Utils::value(const QVariantMap&, const QString&, const QString&, bool*) const;
+template qint32 Utils::value(const QVariantMap&, const QString&, const qint32&, bool*) const;
+template qint64 Utils::value(const QVariantMap&, const QString&, const qint64&, bool*) const;
+template quint64 Utils::value(const QVariantMap&, const QString&, const quint64&, bool*) const;
+template bool Utils::value(const QVariantMap&, const QString&, const bool&, bool*) const;
+template QVariantMap Utils::value(const QVariantMap&, const QString&, const QVariantMap&,
+                                  bool*) const;
 
 } // namespace Skylet

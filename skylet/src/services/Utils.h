@@ -50,6 +50,14 @@ public:
                                           QVariantMap* out, uint min, uint max, bool* ok,
                                           QString* error, bool verbose);
 
+    // The map's value under key when it has the default's type, or when both are numbers (Int,
+    // UInt, LongLong, ULongLong, Double), converted to T; else the default, and *usedDefault is
+    // set. usedDefault must not be null. Defined for QString, qint32, qint64, quint64, bool and
+    // QVariantMap.
+    template <typename T>
+    T value(const QVariantMap& map, const QString& key, const T& defaultValue,
+            bool* usedDefault) const;
+
     // The one seam for tests: prompts go to the responder instead of the screen. Not owned;
     // null (the default) shows the dialogs.
     void setPromptResponder(IPromptResponder* responder) { _responder = responder; }

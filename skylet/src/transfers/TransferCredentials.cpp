@@ -2,6 +2,8 @@
 
 #include "services/PasswordsModel.h"
 #include "services/TheCreator.h"
+#include "services/Utils.h"
+#include "transfers/TransferPropertyMap.h"
 
 #include <bren/PathHelpers.h>
 #include <kest/KestTransfer.h>
@@ -11,20 +13,6 @@
 namespace Skylet {
 
 namespace {
-
-const QString HOST_USER_KEY = QStringLiteral("host_user");
-const QString HOST_PASSWORD_KEY = QStringLiteral("host_password");
-const QString HOST_PASSWORD_IS_SCRAMBLED_KEY = QStringLiteral("host_password_is_scrambled");
-
-// A request value of the fallback's type, else the fallback: a number or a list where a text
-// belongs, or the text "true" where a bool belongs, is not taken.
-QVariant typedValue(const QVariantMap& map, const QString& key, const QVariant& fallback)
-{
-    const auto found = map.constFind(key);
-    if (found == map.constEnd() || found->typeId() != fallback.typeId())
-        return fallback;
-    return *found;
-}
 
 struct StateRefusal
 {
@@ -190,11 +178,17 @@ bool Transfer::updateCredentials(QVariantMap request, QString* error)
         if (_state == refusal.state)
             return refuse(error, QLatin1String(refusal.text));
     }
-    const QString user = typedValue(request, HOST_USER_KEY, QString()).toString();
+    // A number or a list where a text belongs, or the text "true" where a bool belongs, is not
+    // taken.
+    const Utils* utils = TheCreator::utils();
+    bool usedDefault = false;
+    const QString user =
+        utils->value(request, TransferKeys::HOST_USER, QString(), &usedDefault);
     if (!user.isEmpty()) {
         const bool scrambled =
-            typedValue(request, HOST_PASSWORD_IS_SCRAMBLED_KEY, false).toBool();
-        const QString password = typedValue(request, HOST_PASSWORD_KEY, QString()).toString();
+            utils->value(request, TransferKeys::HOST_PASSWORD_IS_SCRAMBLED, false, &usedDefault);
+        const QString password =
+            utils->value(request, TransferKeys::HOST_PASSWORD, QString(), &usedDefault);
         if (!scrambled && password.size() > MAX_PASSWORD_LENGTH)
             return refuse(error, QStringLiteral("Password is too long.  Maximum is %1")
                                      .arg(MAX_PASSWORD_LENGTH));
