@@ -68,6 +68,7 @@ Transfer::Transfer()
 {
     _fileTransfer = new KestFileTransfer(this);
     setFileTransfer(_fileTransfer);
+    ensureDefaultPropertyMap();
 }
 
 Transfer::Transfer(QPointer<KestFileTransfer> fileTransfer, QString transferId, QString appId)
@@ -76,6 +77,7 @@ Transfer::Transfer(QPointer<KestFileTransfer> fileTransfer, QString transferId, 
     if (KestTransfer* kest = engine())
         kest->setUserString(transferId);
     setFileTransfer(_fileTransfer);
+    ensureDefaultPropertyMap();
 }
 
 Transfer::~Transfer()

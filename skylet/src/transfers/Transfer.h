@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/Password.h"
+#include "transfers/TransferPropertyMap.h"
 
 #include <transfer/IManagedTransfer.h>
 #include <transfer/ITransferManager.h>
@@ -136,6 +137,11 @@ public:
     virtual bool canRetryCredAttempt();
     virtual void incrementCredAttempt();
     virtual void resetCredAttempts();
+    // Applies a record to a transfer just constructed; validate refuses one that does not
+    // describe a whole transfer. What was applied before a refusal stays applied.
+    virtual bool deSerialize(TransferPropertyMap map, bool validate);
+    // The whole record, secrets only in their scrambled form.
+    virtual TransferPropertyMap propertyMap() const;
     virtual bool checkValid();
     virtual void setUrlAuthParam(QString value);
 
@@ -147,6 +153,10 @@ public:
     void updateWorkFolder();
     // Removes the engine's work folder, but only when it is this transfer's own one.
     static bool removeWorkFiles(QPointer<Skylet::Transfer> transfer);
+
+    static TransferPropertyMap defaultPropertyMap();
+    // Builds the process-wide default map unless it is built already.
+    static void ensureDefaultPropertyMap();
 
     int state() override;
     void start() override;
@@ -187,7 +197,17 @@ protected:
     virtual void setFileTransfer(QPointer<Brenmar::Transfer::KestFileTransfer> fileTransfer);
 
 private:
+    class RecordReader;
+
     Bren::Kest::KestTransfer* engine() const;
+    // The reading steps of deSerialize; the two that can refuse the record say so.
+    void readIdentity(const RecordReader& record);
+    void readAccess(const RecordReader& record);
+    bool readPaths(const RecordReader& record, bool validate);
+    bool readCredentials(const RecordReader& record, bool validate);
+    void readEngineOptions(const RecordReader& record);
+    void readRates(const RecordReader& record);
+    void readAttributes(const RecordReader& record);
     // The clear form of a credential's password: the one held when the credential carries the
     // held password's stored form, else the unscramble of its stored form.
     QString clearPasswordOf(const Skylet::Password& credentials) const;
