@@ -340,29 +340,6 @@ void Transfer::retryTimerDidTick(int secondsLeft)
     emit retryTimerTick(secondsLeft);
 }
 
-void Transfer::start()
-{
-    if (!checkValid() || _state == Finished || _state == Transferring || _state == Removed)
-        return;
-    updateWorkFolder();
-    QPointer<Transfer> self(this);
-    if (_manager)
-        _manager->transferWillStart(this);
-    if (!self || !checkValid())
-        return;
-    const Password credentials = this->credentials();
-    Ux::Core::debug(QStringLiteral("Starting Transfer with User: %1,  Authmethod: %2")
-                        .arg(credentials.user(), authenticationMethod()));
-    if (!_password.isEmpty() || engine()->isPublicKeyAuth()) {
-        proceedWithCredentials(credentials);
-    } else {
-        _credAttempts = 0;
-        proceedWithoutCredentials();
-    }
-    setEndTime(0);
-    setStartTime(QDateTime::currentMSecsSinceEpoch());
-}
-
 void Transfer::disconnectAll()
 {
     QObject::disconnect(this, nullptr, nullptr, nullptr);

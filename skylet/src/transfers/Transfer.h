@@ -208,6 +208,10 @@ private:
     void readEngineOptions(const RecordReader& record);
     void readRates(const RecordReader& record);
     void readAttributes(const RecordReader& record);
+    // Start's retry counters and the tags text it hands the engine.
+    void loadRetryCounters();
+    quint64 retryBudget() const;
+    QString tagsText();
     // The clear form of a credential's password: the one held when the credential carries the
     // held password's stored form, else the unscramble of its stored form.
     QString clearPasswordOf(const Skylet::Password& credentials) const;
