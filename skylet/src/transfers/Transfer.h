@@ -149,6 +149,11 @@ public:
     // The credentials with the password as the user or the page gave it: the engine gets exactly
     // this text, and the credentials keep its stored form.
     void setCredentials(Skylet::Password credentials, const QString& clearPassword);
+    // Whether the three rates fit together and under the user's limit; *error names the first
+    // conflict.
+    bool checkRates(quint64 minimum, quint64 cap, quint64 target, QString* error);
+    // A web page's rate change: all of it, sent to a running engine at once, or none of it.
+    bool modifyRates(QVariantMap options, QString* error);
     void setStoreCredentials(bool store);
     void updateWorkFolder();
     // Removes the engine's work folder, but only when it is this transfer's own one.

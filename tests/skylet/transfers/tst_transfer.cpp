@@ -1065,6 +1065,144 @@ private Q_SLOTS:
         Settings::setConnectionLimitUploadEnable(false);
     }
 
+    void checkRates_data()
+    {
+        QTest::addColumn<bool>("upload");
+        QTest::addColumn<bool>("downloadLimit");
+        QTest::addColumn<bool>("uploadLimit");
+        QTest::addColumn<quint64>("minimum");
+        QTest::addColumn<quint64>("cap");
+        QTest::addColumn<quint64>("target");
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("all 0") << false << false << false << quint64(0) << quint64(0)
+                               << quint64(0) << "";
+        QTest::newRow("minimum above target")
+            << false << false << false << quint64(2000000) << quint64(0) << quint64(1000000)
+            << "Minimum rate 2000000 > Target Rate 1000000";
+        QTest::newRow("minimum above a target of 0")
+            << false << false << false << quint64(1) << quint64(0) << quint64(0)
+            << "Minimum rate 1 > Target Rate 0";
+        QTest::newRow("minimum above cap")
+            << false << false << false << quint64(3000000) << quint64(2000000)
+            << quint64(4000000) << "Minimum rate 3000000 > Bandwidth Cap Rate 2000000";
+        QTest::newRow("cap below target")
+            << false << false << false << quint64(0) << quint64(1000000) << quint64(2000000)
+            << "Banwidth cap 1000000 < Target rate 2000000";
+        QTest::newRow("over the download limit")
+            << false << true << false << quint64(0) << quint64(0) << quint64(20000000)
+            << "Target Rate 20000000 > User download limit 10000000";
+        QTest::newRow("at the download limit") << false << true << false << quint64(0)
+                                               << quint64(0) << quint64(10000000) << "";
+        QTest::newRow("over the upload limit")
+            << true << false << true << quint64(0) << quint64(0) << quint64(20000000)
+            << "Target Rate 20000000 > User upload limit 10000000";
+        QTest::newRow("download under the upload limit") << false << false << true << quint64(0)
+                                                         << quint64(0) << quint64(20000000)
+                                                         << "";
+    }
+    void checkRates()
+    {
+        QFETCH(bool, upload);
+        QFETCH(bool, downloadLimit);
+        QFETCH(bool, uploadLimit);
+        QFETCH(quint64, minimum);
+        QFETCH(quint64, cap);
+        QFETCH(quint64, target);
+        QFETCH(QString, message);
+        Settings::setConnectionLimitDownload(10);
+        Settings::setConnectionLimitDownloadUnit(Settings::Mbps);
+        Settings::setConnectionLimitUpload(10);
+        Settings::setConnectionLimitUploadUnit(Settings::Mbps);
+        Settings::setConnectionLimitDownloadEnable(downloadLimit);
+        Settings::setConnectionLimitUploadEnable(uploadLimit);
+        _transfer->setDirection(upload ? 1 : 0);
+        QString error = "untouched";
+        SkyletTest::LogRecorder log;
+
+        QCOMPARE(_transfer->checkRates(minimum, cap, target, &error), message.isEmpty());
+
+        QCOMPARE(error, message.isEmpty() ? QString("untouched") : message);
+        QVERIFY(log.lines().isEmpty());
+        Settings::setConnectionLimitDownloadEnable(false);
+        Settings::setConnectionLimitUploadEnable(false);
+    }
+
+    // A rate change is taken whole or not at all; the expected settings are policy, the three
+    // locks (p, t, m) and minimum, cap and target.
+    void modifyRates_data()
+    {
+        QTest::addColumn<QVariantMap>("options");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("policy");
+        QTest::addColumn<QString>("locks");
+        QTest::addColumn<QList<quint64>>("rates");
+        const QList<quint64> unchanged{1000000, 0, 5000000};
+
+        QTest::newRow("nothing given") << QVariantMap() << "" << "fair" << "---" << unchanged;
+        QTest::newRow("Yes") << QVariantMap{{"lock_policy", "Yes"}}
+                             << "Could no parse lock policy." << "fair" << "---" << unchanged;
+        QTest::newRow("locks") << QVariantMap{{"lock_policy", true},
+                                              {"lock_target", "yes"},
+                                              {"lock_minimum", "true"}}
+                               << "" << "fair" << "ptm" << unchanged;
+        QTest::newRow("unlock") << QVariantMap{{"lock_policy", "no"}, {"lock_target", false}}
+                                << "" << "fair" << "---" << unchanged;
+        QTest::newRow("lock target maybe") << QVariantMap{{"lock_target", "maybe"}}
+                                           << "Could not parse lock target rate." << "fair"
+                                           << "---" << unchanged;
+        QTest::newRow("lock minimum TRUE")
+            << QVariantMap{{"lock_minimum", "TRUE"}} << "Could not parse lock minimum." << "fair"
+            << "---" << unchanged;
+        QTest::newRow("fixed drops the minimum")
+            << QVariantMap{{"policy", " FIXED "}, {"minimum_rate", "5000000"}} << "" << "fixed"
+            << "---" << QList<quint64>{0, 0, 5000000};
+        QTest::newRow("blank policy") << QVariantMap{{"policy", "  "}}
+                                      << "Could not parse rate policy." << "fair" << "---"
+                                      << unchanged;
+        QTest::newRow("trickle") << QVariantMap{{"policy", "Trickle"}} << "" << "trickle"
+                                 << "---" << unchanged;
+        QTest::newRow("target abc") << QVariantMap{{"policy", "trickle"}, {"target_rate", "abc"}}
+                                    << "Could not parse target rate." << "fair" << "---"
+                                    << unchanged;
+        QTest::newRow("negative minimum") << QVariantMap{{"minimum_rate", "-5"}}
+                                          << "Could not parse minimum rate." << "fair" << "---"
+                                          << unchanged;
+        QTest::newRow("cap x") << QVariantMap{{"bandwidth_cap", "x"}}
+                               << "Could not parse bandwidth cap." << "fair" << "---"
+                               << unchanged;
+        QTest::newRow("cap and target")
+            << QVariantMap{{"bandwidth_cap", "20000000"}, {"target_rate", quint64(10000000)}}
+            << "" << "fair" << "---" << QList<quint64>{1000000, 20000000, 10000000};
+        QTest::newRow("refused by the check")
+            << QVariantMap{{"lock_policy", "yes"}, {"minimum_rate", 9000000}}
+            << "Minimum rate 9000000 > Target Rate 5000000" << "fair" << "---" << unchanged;
+    }
+    void modifyRates()
+    {
+        QFETCH(QVariantMap, options);
+        QFETCH(QString, message);
+        QFETCH(QString, policy);
+        QFETCH(QString, locks);
+        QFETCH(QList<quint64>, rates);
+        _transfer->setPolicy("fair");
+        file()->setMinimumRate(1000000);
+        file()->setTargetRate(5000000);
+        QString error = "untouched";
+
+        QCOMPARE(_transfer->modifyRates(options, &error), message.isEmpty());
+
+        QCOMPARE(error, message.isEmpty() ? QString("untouched") : message);
+        QCOMPARE(_transfer->policy(), policy);
+        const QString held = QString(file()->isPolicyLocked() ? "p" : "-")
+                           + (file()->isTargetRateLocked() ? "t" : "-")
+                           + (file()->isMinimumRateLocked() ? "m" : "-");
+        QCOMPARE(held, locks);
+        QCOMPARE((QList<quint64>{file()->minimumRate(), file()->bandwidthCap(),
+                                 file()->targetRate()}),
+                 rates);
+    }
+
     void title_data()
     {
         QTest::addColumn<QVariantList>("paths");
