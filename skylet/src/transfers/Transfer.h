@@ -159,6 +159,20 @@ public:
     // Removes the engine's work folder, but only when it is this transfer's own one.
     static bool removeWorkFiles(QPointer<Skylet::Transfer> transfer);
 
+    // The texts the encrypted-file check needs, taken on the GUI thread: the check then runs on
+    // a pool thread without touching the transfer or its engine, which a removal may destroy.
+    struct EncryptedFilesSnapshot
+    {
+        QString workFolder;
+        QString manifestFile;
+        QString destinationsFile;
+    };
+    EncryptedFilesSnapshot encryptedFilesSnapshot();
+    // The check over a snapshot alone: safe on any thread. Writes the destinations file when
+    // it is missing.
+    static bool checkEncryptedFiles(const EncryptedFilesSnapshot& snapshot);
+    // The same on the GUI thread, for a transfer that may be gone.
+    static bool hasEncryptedFiles(QPointer<Skylet::Transfer> transfer);
     static TransferPropertyMap defaultPropertyMap();
     // Builds the process-wide default map unless it is built already.
     static void ensureDefaultPropertyMap();
