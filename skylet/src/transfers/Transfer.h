@@ -121,6 +121,8 @@ public:
     virtual QVariantMap transferInputMap();
     virtual void setIterationToken(quint64 token);
     virtual quint64 iterationToken();
+    // The local file or folder to reveal in the file viewer.
+    virtual QString explorePath();
     virtual float progress();
     virtual bool allowDialogs();
     virtual void setAllowDialogs(bool allow);
@@ -143,6 +145,9 @@ public:
     // The whole record, secrets only in their scrambled form.
     virtual TransferPropertyMap propertyMap() const;
     virtual bool checkValid();
+    // Whether no root or path climbs out of its root or holds a line break; *error says which
+    // refused first.
+    virtual bool validatePaths(QString* error);
     virtual void setUrlAuthParam(QString value);
 
     QString urlAuthParam();

@@ -1203,6 +1203,127 @@ private Q_SLOTS:
                  rates);
     }
 
+    void validatePaths_data()
+    {
+        QTest::addColumn<QString>("sourceRoot");
+        QTest::addColumn<QString>("destinationRoot");
+        QTest::addColumn<QVariantList>("paths");
+        QTest::addColumn<QString>("message");
+        auto pair = [](const QString& source, const QString& destination) {
+            return QVariant(QVariantMap{{"source", source}, {"destination", destination}});
+        };
+
+        QTest::newRow("destination root with backslashes")
+            << "" << "C:\\data\\..\\x" << QVariantList{pair("a", "")}
+            << "Destination root not allowed. Path contains /../";
+        QTest::newRow("source root") << "../r" << "" << QVariantList{pair("a", "")}
+                                     << "Source root not allowed. Path begins with ../";
+        QTest::newRow("source climbing out") << "" << "" << QVariantList{pair("..\\up", "")}
+                                             << "Source path not allowed: Path begins with ../";
+        QTest::newRow("source under a root") << "r" << "" << QVariantList{pair("../up", "")}
+                                             << "Source path not allowed: Path contains /../";
+        QTest::newRow("ends with /..") << "" << "" << QVariantList{pair("a/b/..", "")}
+                                       << "Source path not allowed: Path ends with /..";
+        QTest::newRow("destination ..") << "" << "" << QVariantList{pair("a", "..")}
+                                        << "Destination path not allowed: Path is ..";
+        QTest::newRow("dots in names") << "" << "" << QVariantList{pair("a..b", "...x")} << "";
+        QTest::newRow("empty source, bad destination")
+            << "" << "" << QVariantList{pair("", "../x")}
+            << "Destination path not allowed: Path begins with ../";
+        QTest::newRow("absolute paths") << "/" << "/tmp" << QVariantList{pair("/etc/passwd", "/x")}
+                                        << "";
+        QTest::newRow("no pairs") << "r" << "d" << QVariantList() << "";
+        QTest::newRow("first refusal wins")
+            << "" << "" << QVariantList{pair("ok", "a/.."), pair("../b", "")}
+            << "Destination path not allowed: Path ends with /..";
+        QTest::newRow("source before destination") << "" << "" << QVariantList{pair("..", "..")}
+                                                   << "Source path not allowed: Path is ..";
+        // A line feed would make the engine's path list read "../outside" as a path of its own.
+        QTest::newRow("line feed in a source")
+            << "" << "" << QVariantList{pair("x\n../outside", "")}
+            << "Source path not allowed: Path contains a line break";
+        QTest::newRow("carriage return in a destination")
+            << "" << "" << QVariantList{pair("x", "y\r")}
+            << "Destination path not allowed: Path contains a line break";
+        QTest::newRow("line feed in the destination root")
+            << "" << "in\nx" << QVariantList{pair("x", "")}
+            << "Destination root not allowed. Path contains a line break";
+        QTest::newRow("line feed in the source root")
+            << "r\n" << "" << QVariantList{pair("x", "")}
+            << "Source root not allowed. Path contains a line break";
+    }
+    void validatePaths()
+    {
+        QFETCH(QString, sourceRoot);
+        QFETCH(QString, destinationRoot);
+        QFETCH(QVariantList, paths);
+        QFETCH(QString, message);
+        engine()->setSourceRoot(sourceRoot);
+        engine()->setDestinationRoot(destinationRoot);
+        engine()->setPaths(paths);
+        QString error = "untouched";
+
+        QCOMPARE(_transfer->validatePaths(&error), message.isEmpty());
+
+        QCOMPARE(error, message.isEmpty() ? QString("untouched") : message);
+    }
+
+    void explorePath_data()
+    {
+        QTest::addColumn<bool>("upload");
+        QTest::addColumn<QString>("sourceRoot");
+        QTest::addColumn<QString>("destinationRoot");
+        QTest::addColumn<QVariantList>("paths");
+        QTest::addColumn<QString>("existing");
+        QTest::addColumn<QString>("path");
+        const QString in = _dir.filePath("in");
+        const QString downloads = _dir.filePath("downloads");
+        auto pair = [](const QString& source, const QString& destination) {
+            return QVariantList{QVariantMap{{"source", source}, {"destination", destination}}};
+        };
+
+        QTest::newRow("upload") << true << "C:/up" << "" << pair("f.txt", "") << ""
+                                << "C:/up/f.txt";
+        QTest::newRow("no pairs") << false << "" << "D:\\in\\" << QVariantList() << ""
+                                  << "D:\\in\\";
+        QTest::newRow("named destination") << false << "" << in + "\\" << pair("/r/a", "sub\\x")
+                                           << "" << in + "/sub/x";
+        QTest::newRow("decrypted envelope")
+            << false << "" << in + "\\" << pair("/r/a.zip.brenmar-env", "") << ""
+            << in + "/a.zip";
+        QTest::newRow("envelope still there")
+            << false << "" << in + "\\" << pair("/r/a.zip.brenmar-env", "")
+            << "a.zip.brenmar-env" << in + "/a.zip.brenmar-env";
+        QTest::newRow("missing file") << false << "" << in + "/" << pair("/r/b.zip", "") << ""
+                                      << in;
+        QTest::newRow("file") << false << "" << in << pair("/r/b.zip", "") << "b.zip"
+                              << in + "/b.zip";
+        QTest::newRow("default download folder")
+            << false << "" << "" << pair("/r/c.txt", "") << "../downloads/c.txt"
+            << downloads + "/c.txt";
+        QTest::newRow("nothing local") << false << "" << "" << pair("/r/c.txt", "") << "" << "";
+    }
+    void explorePath()
+    {
+        QFETCH(bool, upload);
+        QFETCH(QString, sourceRoot);
+        QFETCH(QString, destinationRoot);
+        QFETCH(QVariantList, paths);
+        QFETCH(QString, existing);
+        QFETCH(QString, path);
+        Settings::setDownloadsDefaultDir(_dir.filePath("downloads"));
+        if (!existing.isEmpty())
+            QVERIFY(SkyletTest::writeAll(_dir.filePath("in/" + existing), "x"));
+        _transfer->setDirection(upload ? 1 : 0);
+        engine()->setSourceRoot(sourceRoot);
+        engine()->setDestinationRoot(destinationRoot);
+        engine()->setPaths(paths);
+
+        QCOMPARE(_transfer->explorePath(), path);
+
+        QFile::remove(_dir.filePath("in/" + existing));
+    }
+
     void title_data()
     {
         QTest::addColumn<QVariantList>("paths");
@@ -1279,6 +1400,14 @@ private Q_SLOTS:
         QVERIFY(!_transfer->updateCredentials({}, &error));
         QCOMPARE(error, QString("Internal transfer error."));
         QVERIFY(!Transfer::removeWorkFiles(_transfer.get()));
+        error = "untouched";
+        QVERIFY(!_transfer->validatePaths(&error));
+        QVERIFY(!_transfer->modifyRates({{"target_rate", 1}}, &error));
+        QCOMPARE(error, QString("untouched"));
+        QCOMPARE(_transfer->explorePath(), QString());
+        QVERIFY(!_transfer->deSerialize({{"transfer_id", "x"}}, false));
+        QCOMPARE(_transfer->propertyMap().size(), 55);
+        QVERIFY(!Transfer::hasEncryptedFiles(_transfer.get()));
 
         _transfer->setEncryptionCipher("aes-128");
         _transfer->setPolicy("fixed");
