@@ -157,12 +157,20 @@ void KestTransfer::setEngineProgram(const QString& program)
     _engineProgram = program;
 }
 
+bool KestTransfer::reportState()
+{
+    const QPointer<KestTransfer> self(this);
+    emit stateChanged(_state);
+    return !self.isNull();
+}
+
 void KestTransfer::onStartRequested()
 {
     // Whatever the old engine still says belongs to the old run.
     detachSession();
     setState(Initiating);
-    emit stateChanged(_state);
+    if (!reportState())
+        return;
     if (needsCredentials()) {
         QAuthenticator authenticator;
         authenticator.setUser(user());
@@ -217,9 +225,11 @@ void KestTransfer::attachMgmtConnection(QPointer<KestmgrConnection> connection,
         detachSession();
     _session = connection;
     _registered = false; // the server used the registration up
+    const QPointer<KestTransfer> self(this);
     onMgmtMessageReceived(connection, first);
-    // The first message may already have ended the run and released the session.
-    if (_session != connection)
+    // The first message may already have ended the run and released the session, or a receiver
+    // may have removed this object.
+    if (!self || _session != connection)
         return;
     // Unique: a session handed over twice must not deliver its messages twice.
     connect(connection, &KestmgrConnection::messageReceived, this,
@@ -273,8 +283,8 @@ void KestTransfer::fail(int code, const QString& description)
     releaseSession();
     stopProcess(1);
     stopCredentialsProcess();
-    emit stateChanged(_state);
-    emit error();
+    if (reportState())
+        emit error();
 }
 
 void KestTransfer::failWithoutCleanup(int code, const QString& description)
@@ -282,8 +292,8 @@ void KestTransfer::failWithoutCleanup(int code, const QString& description)
     _errorCode = code;
     _errorDescription = description;
     setState(Failed);
-    emit stateChanged(_state);
-    emit error();
+    if (reportState())
+        emit error();
 }
 
 void KestTransfer::cancel()
@@ -300,8 +310,8 @@ void KestTransfer::cancel()
         if (_credentialsProcess)
             killAndReap(_credentialsProcess);
         setState(Cancelled);
-        emit stateChanged(_state);
-        emit finished();
+        if (reportState())
+            emit finished();
         Ux::Core::debug(QStringLiteral("     Cancelled during authentication state"));
         return;
     }
@@ -310,14 +320,14 @@ void KestTransfer::cancel()
         sendCancelMessage(mgmtVersion());
         releaseSession();
         stopProcess(1);
-        emit stateChanged(_state);
-        emit finished();
+        if (reportState())
+            emit finished();
         Ux::Core::debug(QStringLiteral("     Cancelled during initiating or cancelling state"));
         return;
     }
     setState(Cancelling);
-    emit stateChanged(_state);
-    sendCancelMessage(mgmtVersion());
+    if (reportState())
+        sendCancelMessage(mgmtVersion());
 }
 
 void KestTransfer::onCancellingTimeout()
@@ -329,8 +339,8 @@ void KestTransfer::onCancellingTimeout()
         return;
     releaseSession();
     setState(Cancelled);
-    emit stateChanged(_state);
-    emit finished();
+    if (reportState())
+        emit finished();
 }
 
 void KestTransfer::onInitTimeout()
@@ -372,9 +382,10 @@ void KestTransfer::onMgmtMessageReceived(KestmgrConnection* connection, KestmgrM
         return;
     // Any word from the engine answers the start; only a late INIT may follow a time-out.
     _initTimer.stop();
+    // A handler's signal may reach a prompt whose nested event loop removes this object.
+    const QPointer<KestTransfer> self(this);
     dispatch(message);
-    emit stateChanged(_state);
-    if (_state == Finished)
+    if (self && reportState() && _state == Finished)
         emit finished();
 }
 
@@ -469,7 +480,10 @@ void KestTransfer::onNotification(KestmgrMessage* message)
     // Rates that the engine reports are absolute.
     setTargetRateIsPercent(false);
     setMinRateIsPercent(false);
+    const QPointer<KestTransfer> self(this);
     setTargetRate(readUInt(message->value(Mgr::FIELD_RATE)));
+    if (!self)
+        return;
     setMinRate(readUInt(message->value(Mgr::FIELD_MINRATE)));
     emit ratesChanged(targetRate(), minRate(), Policy(policy()));
 }

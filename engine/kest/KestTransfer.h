@@ -356,6 +356,9 @@ private Q_SLOTS:
     virtual void onTestCredentialsFinished(int exitCode, QProcess::ExitStatus status);
 
 private:
+    // Emits stateChanged; false when a receiver removed this object meanwhile (a prompt's nested
+    // event loop can), and the caller must return at once.
+    bool reportState();
     void dispatch(Mgr::KestmgrMessage* message);
     void dispatchStats(Mgr::KestmgrMessage* message);
     void dispatchStop(Mgr::KestmgrMessage* message);

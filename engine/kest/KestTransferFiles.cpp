@@ -353,7 +353,8 @@ QString KestTransfer::testLoginArguments(const QString& host, int port, const QS
 void KestTransfer::testCredentials()
 {
     setState(Authenticating);
-    emit stateChanged(_state);
+    if (!reportState())
+        return;
     if (!_credentialsProcess) {
         Ux::Core::debug(QStringLiteral("KestTransfer::testCredentials() - _credentialsProcess is "
                                        "null. Creating new one."));

@@ -1,6 +1,7 @@
 #include "TestMain.h"
 
 #include "LogRecorder.h"
+#include "RemovingPrompt.h"
 #include "ScriptedEngine.h"
 
 #include <kest/Kest2Transfer.h>
@@ -1138,6 +1139,79 @@ private Q_SLOTS:
         transfer->sendDoneShutdownMessage(2);
         QTRY_COMPARE(engine.heard(),
                      (QStringList{"DONE|Operation=Linger", "DONE|Operation=Shutdown"}));
+    }
+
+    void nestedPromptMayRemoveTheTransfer_data()
+    {
+        QTest::addColumn<QByteArray>("signal");
+        QTest::addColumn<int>("stage"); // 0 not started, 1 started, 2 transferring
+        QTest::addColumn<QString>("trigger");
+
+        const QByteArray state = SIGNAL(stateChanged(int));
+        const QByteArray error = SIGNAL(error());
+        const QByteArray rates = SIGNAL(ratesChanged(quint32, quint32, Bren::Kest::Policy));
+        QTest::newRow("start") << state << 0 << "start";
+        QTest::newRow("test login") << state << 0 << "test login";
+        QTest::newRow("init time-out") << state << 1 << "init time-out";
+        QTest::newRow("error as the first message")
+                << error << 1 << "ERROR|Code=16|Description=Connection lost";
+        QTest::newRow("engine error") << error << 2 << "ERROR|Code=16|Description=Connection lost";
+        QTest::newRow("authentication failure")
+                << QByteArray(SIGNAL(authenticationFailure())) << 2
+                << "ERROR|Code=19|Description=Authentication failure";
+        QTest::newRow("cancelled by the engine")
+                << QByteArray(SIGNAL(cancelled())) << 2 << "ERROR|Code=28|Description=Cancelled by user";
+        QTest::newRow("progress") << QByteArray(SIGNAL(transferProgress(float))) << 2
+                                  << "STATS|File=a|Size=10|Written=5";
+        QTest::newRow("rates") << rates << 2 << "NOTIFICATION|Rate=100|MinRate=10";
+        QTest::newRow("rate update") << QByteArray(SIGNAL(rateUpdated(quint32))) << 2
+                                     << "NOTIFICATION|Rate=100|MinRate=10";
+        QTest::newRow("bandwidth") << QByteArray(SIGNAL(measuredBandwidth(quint32, quint32))) << 2
+                                   << "NOTIFICATION|Rate=1|MinRate=0|BWMeasurement=700|Transport=HTTP";
+        QTest::newRow("done") << state << 2 << "DONE|ManifestFile=/m";
+        QTest::newRow("cancel") << state << 2 << "cancel";
+    }
+
+    // A receiver's prompt may remove the transfer while the transfer is still inside the call
+    // that signalled it; the transfer must not touch itself afterwards.
+    void nestedPromptMayRemoveTheTransfer()
+    {
+        QFETCH(QByteArray, signal);
+        QFETCH(int, stage);
+        QFETCH(QString, trigger);
+
+        KestTransfer* transfer = makeTransfer().release();
+        const QPointer<KestTransfer> alive(transfer);
+        const QString userString = transfer->userString();
+        ScriptedEngine engine;
+        if (stage >= 1)
+            QVERIFY(start(*transfer));
+        if (stage == 2) {
+            QVERIFY(engine.attach(*transfer));
+            QVERIFY(engine.say(*transfer, "STATS|File=a|Size=10|Written=1"));
+        }
+        RemovingPrompt removing(transfer);
+        QVERIFY(QObject::connect(transfer, signal.constData(), &removing, SLOT(prompt())));
+
+        if (trigger == QLatin1String("start")) {
+            transfer->requestStart();
+        } else if (trigger == QLatin1String("test login")) {
+            transfer->testCredentials();
+        } else if (trigger == QLatin1String("cancel")) {
+            transfer->cancel();
+        } else if (trigger == QLatin1String("init time-out")) {
+            transfer->setInitTimeout(ShortTimeout); // restarts the running timer
+        } else if (stage == 1) {
+            QVERIFY(engine.connectTo(MgmtServer::instance()->serverPort()));
+            engine.send(wireMessage(trigger + QStringLiteral("|UserStr=") + userString));
+        } else {
+            engine.send(wireMessage(trigger));
+        }
+        QTRY_VERIFY(alive.isNull());
+        QCOMPARE(removing.prompts, 1);
+        // The removed transfer let its session go.
+        if (stage == 2)
+            QTRY_COMPARE(engine.state(), QAbstractSocket::UnconnectedState);
     }
 
     void lockFlagsReachTheRequest()
