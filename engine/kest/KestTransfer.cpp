@@ -300,6 +300,13 @@ void KestTransfer::cancel()
 {
     Ux::Core::debug(QStringLiteral("KestTransfer::cancel()"));
     _initTimer.stop();
+    // The INIT time-out leaves the engine running and registered, so that a slow engine's INIT
+    // can still revive the run; a stop of that run ends both.
+    if (_state == Failed && _errorCode == ErrorInitTimeout) {
+        releaseSession();
+        stopProcess(1);
+        return;
+    }
     if (_state == Idle || isRunEnded(_state))
         return;
     if (_credentialsProcess)

@@ -777,6 +777,38 @@ private Q_SLOTS:
         QCOMPARE(signalCounter.error.count(), 1);
     }
 
+    // A run failed on its INIT time-out keeps its engine and its registration; a stop ends both,
+    // so that a late INIT cannot revive the run the user stopped.
+    void stopAfterInitTimeout()
+    {
+        const QString pidFile = _dir->filePath(QStringLiteral("engine.pid"));
+        qputenv("IDLE_ENGINE_PIDFILE", pidFile.toLocal8Bit());
+        auto transfer = makeTransfer();
+        transfer->setInitTimeout(ShortTimeout);
+        SignalCounter signalCounter(transfer.get());
+        QVERIFY(start(*transfer));
+        qunsetenv("IDLE_ENGINE_PIDFILE");
+        const qint64 pid = readPid(pidFile);
+        QVERIFY(pid > 0);
+        QVERIFY(signalCounter.error.wait(5000));
+        QCOMPARE(transfer->errorCode(), KestTransfer::ErrorInitTimeout);
+        QVERIFY(!processIsGone(pid));
+        QSignalSpy states(transfer.get(), &KestTransfer::stateChanged);
+
+        transfer->cancel();
+
+        QVERIFY(!MgmtServer::instance()->isRegistered(transfer->userString()));
+        QTRY_VERIFY(processIsGone(pid));
+        ScriptedEngine late;
+        QVERIFY(late.connectTo(MgmtServer::instance()->serverPort()));
+        late.send(wireMessage(QStringLiteral("INIT|UserStr=") + transfer->userString()));
+        QTRY_COMPARE(late.state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(transfer->state(), int(KestTransfer::Failed));
+        QCOMPARE(transfer->errorCode(), KestTransfer::ErrorInitTimeout);
+        QCOMPARE(states.count(), 0);
+        QCOMPARE(signalCounter.counts(), (Counts{0, 0, 1, 0}));
+    }
+
     void anyFirstMessageAnswersTheStart_data()
     {
         QTest::addColumn<QString>("first");
