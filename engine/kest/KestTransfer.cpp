@@ -120,9 +120,7 @@ void KestTransfer::requestStart()
 
 void KestTransfer::setState(int state)
 {
-    if (state != Cancelling)
-        _cancelTimer.stop();
-    else if (_state != Cancelling)
+    if (state == Cancelling && _state != Cancelling)
         _cancelTimer.start();
     _state = state;
 }
@@ -182,6 +180,7 @@ void KestTransfer::onStartRequested()
     stopProcess(1);
     prepareRun();
     _process = new QProcess;
+    connect(_process, &QProcess::finished, &_cancelTimer, &QTimer::stop);
     startProcess();
 }
 
@@ -261,6 +260,7 @@ void KestTransfer::releaseSession()
 bool KestTransfer::stopProcess(int msecs)
 {
     _initTimer.stop();
+    _cancelTimer.stop();
     if (!_process)
         return false;
     const bool finishedInTime = _process->waitForFinished(msecs);
@@ -342,7 +342,8 @@ void KestTransfer::onCancellingTimeout()
     warn(QStringLiteral("KEST process failed Cancel within %1 seconds.  Killing process.")
                  .arg(CancelTimeoutMsecs));
     stopProcess(1);
-    if (_state != Cancelling)
+    // An answer may have ended the run meanwhile; any other word leaves the user's cancel standing.
+    if (isRunEnded(_state))
         return;
     releaseSession();
     setState(Cancelled);

@@ -289,8 +289,8 @@ protected:
     virtual void resetFileContext();
     virtual void updateRate(quint64 windowUsec);
 
-    // Every state change goes through here: it keeps the cancel time-out running exactly while
-    // the state is Cancelling.
+    // Every state change goes through here: entering Cancelling arms the cancel time-out, which
+    // then runs until the engine process ends, whatever the engine says meanwhile.
     void setState(int state);
     void armInitTimer();
     // A new run's figures and caches; counters and history carry over, as retries expect.

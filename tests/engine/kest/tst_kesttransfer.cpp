@@ -614,10 +614,14 @@ private Q_SLOTS:
 
     void cancelWhileTransferring()
     {
+        const QString pidFile = _dir->filePath(QStringLiteral("engine.pid"));
+        qputenv("IDLE_ENGINE_PIDFILE", pidFile.toLocal8Bit());
         auto transfer = makeTransfer();
-        transfer->setCancelTimeout(ShortTimeout);
         ScriptedEngine engine;
         QVERIFY(startAndAttach(*transfer, engine));
+        qunsetenv("IDLE_ENGINE_PIDFILE");
+        const qint64 pid = readPid(pidFile);
+        QVERIFY(pid > 0);
         QVERIFY(engine.say(*transfer, "STATS|File=a|Size=10|Written=1"));
         SignalCounter signalCounter(transfer.get());
         LogRecorder log(Ux::Core::Logger::Warning);
@@ -627,9 +631,59 @@ private Q_SLOTS:
         QVERIFY(engine.say(*transfer, "ERROR|Code=28|Description=Cancelled by user"));
         QCOMPARE(transfer->state(), int(KestTransfer::Cancelled));
         QCOMPARE(signalCounter.counts(), (Counts{0, 1, 0, 0}));
-        // Leaving the cancelling state stopped its time-out.
+        // The engine ends after its answer, which stops the time-out; a still running one would
+        // fire once shortened.
+        QVERIFY(::kill(pid_t(pid), SIGTERM) == 0);
+        QTRY_VERIFY(processIsGone(pid));
+        transfer->setCancelTimeout(ShortTimeout);
         QVERIFY(!signalCounter.finished.wait(3 * ShortTimeout));
         QCOMPARE(log.lines(), QStringList());
+    }
+
+    void cancelTimeoutOutlastsWhatTheEngineSays_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<Counts>("counts");
+
+        QTest::newRow("init") << "INIT|SessionId=s2" << 7 << Counts{1, 0, 0, 0};
+        QTest::newRow("session") << "SESSION|SessionId=s2" << 7 << Counts{1, 0, 0, 0};
+        QTest::newRow("password query") << "QUERY|Query=PASSWORD" << 7 << Counts{1, 0, 0, 0};
+        QTest::newRow("statistics") << "STATS|File=a|Size=10|Written=2" << 7 << Counts{1, 0, 0, 0};
+        QTest::newRow("cancelled, yet running")
+                << "ERROR|Code=28|Description=Cancelled by user" << 7 << Counts{0, 1, 0, 0};
+        QTest::newRow("done, yet running") << "DONE|ManifestFile=/m" << 8 << Counts{1, 0, 0, 0};
+    }
+
+    // Whatever the engine says after a cancel, an engine still running when the cancel time-out
+    // is up is killed, and a run that its words did not end ends as cancelled.
+    void cancelTimeoutOutlastsWhatTheEngineSays()
+    {
+        QFETCH(QString, reply);
+        QFETCH(int, state);
+        QFETCH(Counts, counts);
+
+        const QString pidFile = _dir->filePath(QStringLiteral("engine.pid"));
+        qputenv("IDLE_ENGINE_PIDFILE", pidFile.toLocal8Bit());
+        auto transfer = makeTransfer();
+        transfer->setCancelTimeout(ShortTimeout);
+        ScriptedEngine engine;
+        QVERIFY(startAndAttach(*transfer, engine));
+        qunsetenv("IDLE_ENGINE_PIDFILE");
+        const qint64 pid = readPid(pidFile);
+        QVERIFY(pid > 0);
+        QVERIFY(engine.say(*transfer, "STATS|File=a|Size=10|Written=1"));
+        SignalCounter signalCounter(transfer.get());
+        LogRecorder log(Ux::Core::Logger::Warning);
+        transfer->cancel();
+        QVERIFY(engine.say(*transfer, reply));
+
+        QTRY_VERIFY(processIsGone(pid));
+        QCOMPARE(transfer->state(), state);
+        QCOMPARE(signalCounter.counts(), counts);
+        QCOMPARE(log.lines(), QStringList{"Warning: KEST process failed Cancel within 5000 seconds."
+                                          "  Killing process."});
+        QTRY_COMPARE(engine.state(), QAbstractSocket::UnconnectedState);
     }
 
     void cancelTimeoutKillsTheEngine()
