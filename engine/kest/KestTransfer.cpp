@@ -32,6 +32,8 @@ void warn(const QString& message)
     Ux::Core::Logger::instance()->warning(message);
 }
 
+const QString InitFailedText = QStringLiteral("KEST process failed to initialize.");
+
 // Handlers of the received message types, by their wire name.
 using Handler = void (KestTransfer::*)(KestmgrMessage*);
 
@@ -179,6 +181,12 @@ void KestTransfer::onStartRequested()
     resetError();
     stopProcess(1);
     prepareRun();
+    // No engine can report to a management server that is not listening: fail now rather than on
+    // the INIT time-out. The server logged why, once, when it started.
+    if (MgmtServer::instance()->serverPort() == 0) {
+        failWithoutCleanup(ErrorInitTimeout, InitFailedText);
+        return;
+    }
     _process = new QProcess;
     connect(_process, &QProcess::finished, &_cancelTimer, &QTimer::stop);
     startProcess();
@@ -356,7 +364,7 @@ void KestTransfer::onInitTimeout()
     warn(QStringLiteral(
             "KEST process failed to initialize.  INIT message not received before timeout."));
     // The engine keeps running and stays registered: a late INIT revives the run.
-    failWithoutCleanup(ErrorInitTimeout, QStringLiteral("KEST process failed to initialize."));
+    failWithoutCleanup(ErrorInitTimeout, InitFailedText);
 }
 
 void KestTransfer::onProcessError(QProcess::ProcessError processError)
