@@ -104,7 +104,7 @@ void Kest2Transfer::startProcess()
     const QString command = program + QLatin1Char(' ') + arguments;
     Ux::Core::info(QStringLiteral("Spawning KEST transfer (command: %1).")
                            .arg(Core::commandForLog(command)));
-    startEngine(_process, command);
+    startEngine(_process, engineProgram(), arguments);
 }
 
 QString Kest2Transfer::buildArguments()

@@ -206,7 +206,7 @@ void KestTransfer::watchProcessErrors(QProcess* process)
     connect(process, &QProcess::errorOccurred, this, &KestTransfer::onProcessError);
 }
 
-void KestTransfer::startEngine(QProcess* process, const QString& command)
+void KestTransfer::startEngine(QProcess* process, const QString& program, const QString& arguments)
 {
     // Null devices rather than closed pipes: an engine writing to a closed pipe dies of SIGPIPE.
     process->setStandardInputFile(QProcess::nullDevice());
@@ -220,7 +220,9 @@ void KestTransfer::startEngine(QProcess* process, const QString& command)
         if (::getppid() != agent)
             ::_exit(127);
     });
-    process->startCommand(command, QIODevice::ReadWrite);
+    process->setProgram(program);
+    process->setArguments(QProcess::splitCommand(arguments));
+    process->start(QIODevice::ReadWrite);
 }
 
 void KestTransfer::attachMgmtConnection(QPointer<KestmgrConnection> connection,

@@ -300,7 +300,10 @@ protected:
     void releaseSession();
     // The engine's start failure reaches onProcessError.
     void watchProcessErrors(QProcess* process);
-    void startEngine(QProcess* process, const QString& command);
+    // The program is handed over as it stands, never inside a command text, where a quote or a
+    // blank in the install path would split it. The argument text is split by Qt's command-line
+    // rule, which its quoting is written for.
+    void startEngine(QProcess* process, const QString& program, const QString& arguments);
 
     using RateSample = QPair<quint64, quint64>; // bytes, microseconds
 

@@ -370,7 +370,7 @@ void KestTransfer::testCredentials()
     const QString arguments = testLoginArguments(host(), sshPort(), user(), authMode() == 1);
     Ux::Core::info(QStringLiteral("Testing Transfer credentials (command: %1).")
                            .arg(program + arguments));
-    startEngine(_credentialsProcess, program + arguments);
+    startEngine(_credentialsProcess, engineProgram(), arguments);
 }
 
 void KestTransfer::onTestCredentialsFinished(int exitCode, QProcess::ExitStatus status)
