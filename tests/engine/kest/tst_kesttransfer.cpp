@@ -127,6 +127,16 @@ private:
         return start(transfer) && engine.attach(transfer);
     }
 
+    // Starts and attaches an idle engine that reports its process id; 0 when either fails.
+    qint64 startAttachedIdleEngine(KestTransfer& transfer, ScriptedEngine& engine)
+    {
+        const QString pidFile = _dir->filePath(QStringLiteral("engine.pid"));
+        qputenv("IDLE_ENGINE_PIDFILE", pidFile.toLocal8Bit());
+        const bool attached = startAndAttach(transfer, engine);
+        qunsetenv("IDLE_ENGINE_PIDFILE");
+        return attached ? readPid(pidFile) : 0;
+    }
+
     bool say(KestTransfer& transfer, ScriptedEngine& engine, const QStringList& messages)
     {
         for (const QString& message : messages) {
@@ -632,13 +642,9 @@ private Q_SLOTS:
 
     void cancelWhileTransferring()
     {
-        const QString pidFile = _dir->filePath(QStringLiteral("engine.pid"));
-        qputenv("IDLE_ENGINE_PIDFILE", pidFile.toLocal8Bit());
         auto transfer = makeTransfer();
         ScriptedEngine engine;
-        QVERIFY(startAndAttach(*transfer, engine));
-        qunsetenv("IDLE_ENGINE_PIDFILE");
-        const qint64 pid = readPid(pidFile);
+        const qint64 pid = startAttachedIdleEngine(*transfer, engine);
         QVERIFY(pid > 0);
         QVERIFY(engine.say(*transfer, "STATS|File=a|Size=10|Written=1"));
         SignalCounter signalCounter(transfer.get());
@@ -681,14 +687,10 @@ private Q_SLOTS:
         QFETCH(int, state);
         QFETCH(Counts, counts);
 
-        const QString pidFile = _dir->filePath(QStringLiteral("engine.pid"));
-        qputenv("IDLE_ENGINE_PIDFILE", pidFile.toLocal8Bit());
         auto transfer = makeTransfer();
         transfer->setCancelTimeout(ShortTimeout);
         ScriptedEngine engine;
-        QVERIFY(startAndAttach(*transfer, engine));
-        qunsetenv("IDLE_ENGINE_PIDFILE");
-        const qint64 pid = readPid(pidFile);
+        const qint64 pid = startAttachedIdleEngine(*transfer, engine);
         QVERIFY(pid > 0);
         QVERIFY(engine.say(*transfer, "STATS|File=a|Size=10|Written=1"));
         SignalCounter signalCounter(transfer.get());
@@ -706,17 +708,10 @@ private Q_SLOTS:
 
     void cancelTimeoutKillsTheEngine()
     {
-        const QString pidFile = _dir->filePath(QStringLiteral("engine.pid"));
-        qputenv("IDLE_ENGINE_PIDFILE", pidFile.toLocal8Bit());
         auto transfer = makeTransfer();
         transfer->setCancelTimeout(ShortTimeout);
         ScriptedEngine engine;
-        QVERIFY(startAndAttach(*transfer, engine));
-        qunsetenv("IDLE_ENGINE_PIDFILE");
-        QTRY_VERIFY(QFile::exists(pidFile) && QFile(pidFile).size() > 0);
-        QFile file(pidFile);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const qint64 pid = file.readAll().trimmed().toLongLong();
+        const qint64 pid = startAttachedIdleEngine(*transfer, engine);
         QVERIFY(pid > 0 && !processIsGone(pid));
 
         QVERIFY(engine.say(*transfer, "STATS|File=a|Size=10|Written=1"));
