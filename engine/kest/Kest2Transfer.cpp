@@ -104,7 +104,7 @@ void Kest2Transfer::startProcess()
     const QString command = program + QLatin1Char(' ') + arguments;
     Ux::Core::info(QStringLiteral("Spawning KEST transfer (command: %1).")
                            .arg(Core::commandForLog(command)));
-    startEngine(_process, command);
+    startEngine(_process, engineProgram(), arguments);
 }
 
 QString Kest2Transfer::buildArguments()
@@ -279,7 +279,11 @@ void Kest2Transfer::onSession(KestmgrMessage* message)
 
 void Kest2Transfer::onNotification(KestmgrMessage* message)
 {
+    // The base's signals may reach a prompt that removes this object, and the message with it.
+    const QPointer<Kest2Transfer> self(this);
     KestTransfer::onNotification(message);
+    if (!self)
+        return;
     if (_preTransferBytes == 0)
         _preTransferBytes = readCounter(message->value(Mgr::FIELD_PRETRANSFERBYTES));
     if (_bandwidthMeasurement == 0) {
@@ -291,6 +295,8 @@ void Kest2Transfer::onNotification(KestmgrMessage* message)
                 emit measuredBandwidth(_bandwidthMeasurement, 0);
             else if (direction() == 1)
                 emit measuredBandwidth(0, _bandwidthMeasurement);
+            if (!self)
+                return;
         }
     }
     if (message->value(Mgr::FIELD_TRANSPORT) == QLatin1String("HTTP"))

@@ -33,6 +33,8 @@ void warn(const QString& message)
     Ux::Core::Logger::instance()->warning(message);
 }
 
+const QString InitFailedText = QStringLiteral("KEST process failed to initialize.");
+
 // Handlers of the received message types, by their wire name.
 using Handler = void (KestTransfer::*)(KestmgrMessage*);
 
@@ -121,9 +123,7 @@ void KestTransfer::requestStart()
 
 void KestTransfer::setState(int state)
 {
-    if (state != Cancelling)
-        _cancelTimer.stop();
-    else if (_state != Cancelling)
+    if (state == Cancelling && _state != Cancelling)
         _cancelTimer.start();
     _state = state;
 }
@@ -163,12 +163,20 @@ void KestTransfer::setEngineProcessId(qint64 pid)
     _engineProcessId = pid;
 }
 
+bool KestTransfer::reportState()
+{
+    const QPointer<KestTransfer> self(this);
+    emit stateChanged(_state);
+    return !self.isNull();
+}
+
 void KestTransfer::onStartRequested()
 {
     // Whatever the old engine still says belongs to the old run.
     detachSession();
     setState(Initiating);
-    emit stateChanged(_state);
+    if (!reportState())
+        return;
     if (needsCredentials()) {
         QAuthenticator authenticator;
         authenticator.setUser(user());
@@ -179,7 +187,14 @@ void KestTransfer::onStartRequested()
     resetError();
     stopProcess(1);
     prepareRun();
+    // No engine can report to a management server that is not listening: fail now rather than on
+    // the INIT time-out. The server logged why, once, when it started.
+    if (MgmtServer::instance()->serverPort() == 0) {
+        failWithoutCleanup(ErrorInitTimeout, InitFailedText);
+        return;
+    }
     _process = new QProcess;
+    connect(_process, &QProcess::finished, &_cancelTimer, &QTimer::stop);
     startProcess();
 }
 
@@ -197,7 +212,7 @@ void KestTransfer::watchProcessErrors(QProcess* process)
     connect(process, &QProcess::errorOccurred, this, &KestTransfer::onProcessError);
 }
 
-void KestTransfer::startEngine(QProcess* process, const QString& command)
+void KestTransfer::startEngine(QProcess* process, const QString& program, const QString& arguments)
 {
     // Null devices rather than closed pipes: an engine writing to a closed pipe dies of SIGPIPE.
     process->setStandardInputFile(QProcess::nullDevice());
@@ -211,7 +226,9 @@ void KestTransfer::startEngine(QProcess* process, const QString& command)
         if (::getppid() != agent)
             ::_exit(127);
     });
-    process->startCommand(command, QIODevice::ReadWrite);
+    process->setProgram(program);
+    process->setArguments(QProcess::splitCommand(arguments));
+    process->start(QIODevice::ReadWrite);
 }
 
 void KestTransfer::attachMgmtConnection(QPointer<KestmgrConnection> connection,
@@ -223,9 +240,11 @@ void KestTransfer::attachMgmtConnection(QPointer<KestmgrConnection> connection,
         detachSession();
     _session = connection;
     _registered = false; // the server used the registration up
+    const QPointer<KestTransfer> self(this);
     onMgmtMessageReceived(connection, first);
-    // The first message may already have ended the run and released the session.
-    if (_session != connection)
+    // The first message may already have ended the run and released the session, or a receiver
+    // may have removed this object.
+    if (!self || _session != connection)
         return;
     // Unique: a session handed over twice must not deliver its messages twice.
     connect(connection, &KestmgrConnection::messageReceived, this,
@@ -265,6 +284,7 @@ void KestTransfer::releaseSession()
 bool KestTransfer::stopProcess(int msecs)
 {
     _initTimer.stop();
+    _cancelTimer.stop();
     if (!_process)
         return false;
     const bool finishedInTime = _process->waitForFinished(msecs);
@@ -287,8 +307,8 @@ void KestTransfer::fail(int code, const QString& description)
     releaseSession();
     stopProcess(1);
     stopCredentialsProcess();
-    emit stateChanged(_state);
-    emit error();
+    if (reportState())
+        emit error();
 }
 
 void KestTransfer::failWithoutCleanup(int code, const QString& description)
@@ -296,14 +316,21 @@ void KestTransfer::failWithoutCleanup(int code, const QString& description)
     _errorCode = code;
     _errorDescription = description;
     setState(Failed);
-    emit stateChanged(_state);
-    emit error();
+    if (reportState())
+        emit error();
 }
 
 void KestTransfer::cancel()
 {
     Ux::Core::debug(QStringLiteral("KestTransfer::cancel()"));
     _initTimer.stop();
+    // The INIT time-out leaves the engine running and registered, so that a slow engine's INIT
+    // can still revive the run; a stop of that run ends both.
+    if (_state == Failed && _errorCode == ErrorInitTimeout) {
+        releaseSession();
+        stopProcess(1);
+        return;
+    }
     if (_state == Idle || isRunEnded(_state))
         return;
     if (_credentialsProcess)
@@ -314,8 +341,8 @@ void KestTransfer::cancel()
         if (_credentialsProcess)
             killAndReap(_credentialsProcess);
         setState(Cancelled);
-        emit stateChanged(_state);
-        emit finished();
+        if (reportState())
+            emit finished();
         Ux::Core::debug(QStringLiteral("     Cancelled during authentication state"));
         return;
     }
@@ -324,14 +351,14 @@ void KestTransfer::cancel()
         sendCancelMessage(mgmtVersion());
         releaseSession();
         stopProcess(1);
-        emit stateChanged(_state);
-        emit finished();
+        if (reportState())
+            emit finished();
         Ux::Core::debug(QStringLiteral("     Cancelled during initiating or cancelling state"));
         return;
     }
     setState(Cancelling);
-    emit stateChanged(_state);
-    sendCancelMessage(mgmtVersion());
+    if (reportState())
+        sendCancelMessage(mgmtVersion());
 }
 
 void KestTransfer::onCancellingTimeout()
@@ -339,12 +366,13 @@ void KestTransfer::onCancellingTimeout()
     warn(QStringLiteral("KEST process failed Cancel within %1 seconds.  Killing process.")
                  .arg(CancelTimeoutMsecs));
     stopProcess(1);
-    if (_state != Cancelling)
+    // An answer may have ended the run meanwhile; any other word leaves the user's cancel standing.
+    if (isRunEnded(_state))
         return;
     releaseSession();
     setState(Cancelled);
-    emit stateChanged(_state);
-    emit finished();
+    if (reportState())
+        emit finished();
 }
 
 void KestTransfer::onInitTimeout()
@@ -352,7 +380,7 @@ void KestTransfer::onInitTimeout()
     warn(QStringLiteral(
             "KEST process failed to initialize.  INIT message not received before timeout."));
     // The engine keeps running and stays registered: a late INIT revives the run.
-    failWithoutCleanup(ErrorInitTimeout, QStringLiteral("KEST process failed to initialize."));
+    failWithoutCleanup(ErrorInitTimeout, InitFailedText);
 }
 
 void KestTransfer::onProcessError(QProcess::ProcessError processError)
@@ -386,9 +414,10 @@ void KestTransfer::onMgmtMessageReceived(KestmgrConnection* connection, KestmgrM
         return;
     // Any word from the engine answers the start; only a late INIT may follow a time-out.
     _initTimer.stop();
+    // A handler's signal may reach a prompt whose nested event loop removes this object.
+    const QPointer<KestTransfer> self(this);
     dispatch(message);
-    emit stateChanged(_state);
-    if (_state == Finished)
+    if (self && reportState() && _state == Finished)
         emit finished();
 }
 
@@ -483,7 +512,10 @@ void KestTransfer::onNotification(KestmgrMessage* message)
     // Rates that the engine reports are absolute.
     setTargetRateIsPercent(false);
     setMinRateIsPercent(false);
+    const QPointer<KestTransfer> self(this);
     setTargetRate(readUInt(message->value(Mgr::FIELD_RATE)));
+    if (!self)
+        return;
     setMinRate(readUInt(message->value(Mgr::FIELD_MINRATE)));
     emit ratesChanged(targetRate(), minRate(), Policy(policy()));
 }

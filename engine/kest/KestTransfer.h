@@ -303,8 +303,8 @@ protected:
     virtual void resetFileContext();
     virtual void updateRate(quint64 windowUsec);
 
-    // Every state change goes through here: it keeps the cancel time-out running exactly while
-    // the state is Cancelling.
+    // Every state change goes through here: entering Cancelling arms the cancel time-out, which
+    // then runs until the engine process ends, whatever the engine says meanwhile.
     void setState(int state);
     void armInitTimer();
     // A new run's figures and caches; counters and history carry over, as retries expect.
@@ -314,7 +314,10 @@ protected:
     void releaseSession();
     // The engine's start failure reaches onProcessError.
     void watchProcessErrors(QProcess* process);
-    void startEngine(QProcess* process, const QString& command);
+    // The program is handed over as it stands, never inside a command text, where a quote or a
+    // blank in the install path would split it. The argument text is split by Qt's command-line
+    // rule, which its quoting is written for.
+    void startEngine(QProcess* process, const QString& program, const QString& arguments);
 
     using RateSample = QPair<quint64, quint64>; // bytes, microseconds
 
@@ -371,6 +374,9 @@ private Q_SLOTS:
     virtual void onTestCredentialsFinished(int exitCode, QProcess::ExitStatus status);
 
 private:
+    // Emits stateChanged; false when a receiver removed this object meanwhile (a prompt's nested
+    // event loop can), and the caller must return at once.
+    bool reportState();
     void dispatch(Mgr::KestmgrMessage* message);
     void dispatchStats(Mgr::KestmgrMessage* message);
     void dispatchStop(Mgr::KestmgrMessage* message);

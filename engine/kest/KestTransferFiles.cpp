@@ -364,7 +364,8 @@ QString KestTransfer::testLoginArguments(const QString& host, int port, const QS
 void KestTransfer::testCredentials()
 {
     setState(Authenticating);
-    emit stateChanged(_state);
+    if (!reportState())
+        return;
     if (!_credentialsProcess) {
         Ux::Core::debug(QStringLiteral("KestTransfer::testCredentials() - _credentialsProcess is "
                                        "null. Creating new one."));
@@ -380,7 +381,7 @@ void KestTransfer::testCredentials()
     const QString arguments = testLoginArguments(host(), sshPort(), user(), authMode() == 1);
     Ux::Core::info(QStringLiteral("Testing Transfer credentials (command: %1).")
                            .arg(program + arguments));
-    startEngine(_credentialsProcess, program + arguments);
+    startEngine(_credentialsProcess, engineProgram(), arguments);
 }
 
 void KestTransfer::onTestCredentialsFinished(int exitCode, QProcess::ExitStatus status)

@@ -135,8 +135,10 @@ void KestTransfer::setPriority(int priority)
 
 void KestTransfer::setTargetRate(quint32 kbps)
 {
+    const QPointer<KestTransfer> self(this);
     emit rateUpdated(kbps);
-    _request.setTargetRate(kbps);
+    if (self)
+        _request.setTargetRate(kbps);
 }
 
 bool KestTransfer::isSecure() const

@@ -46,7 +46,8 @@ MgmtServer::MgmtServer()
 
 void MgmtServer::listen()
 {
-    // Without a port no engine can report; each run would only fail on its start time-out.
+    // Without a port no engine can report, and every engine transfer fails its start: this is
+    // the one line that says why.
     if (!_listener.listen(QHostAddress::LocalHost, 0)) {
         Ux::Core::error(QStringLiteral(
                 "KEST management server is not listening: engines cannot report to the agent."));

@@ -407,8 +407,11 @@ void KestFileTransfer::onAuthenticationRequired(QString hostname, quint16 port,
 void KestFileTransfer::onAuthenticationFailure()
 {
     trace("KestFileTransfer::onAuthenticationFailure()");
+    // The receiver may prompt, and the prompt's nested event loop may remove this object.
+    const QPointer<KestFileTransfer> self(this);
     emit authenticationFailure();
-    emit error();
+    if (self)
+        emit error();
 }
 
 void KestFileTransfer::onPassphraseRequired(bool skippable)

@@ -32,6 +32,13 @@ static const char* const kLevelWords[] = {"ERR", "LOG", "DBG"};
 /* A rotation moves on at most this often per check. Move k deletes the file k + 1 digits after
  * the first one opened, so eight moves never reach back to a file opened in the same check. */
 #define BM_LOG_MAX_MOVES (BM_LOG_RING - 2)
+/* The writer counts the bytes of its own lines and reads the file's size only now and then: every
+ * 64 lines, on the first line of a new second and on every line once the count is within 64 KiB
+ * of the limit. Other writers of the same file (another process on the same log) are seen at
+ * the next read, so a file passes the limit by at most one own line plus what others appended
+ * since that read. */
+#define BM_LOG_CHECK_LINES 64
+#define BM_LOG_CHECK_ROOM 65536ULL
 #define BM_LOG_FILE_MODE 0660
 #define BM_LOG_FOLDER_MODE 0777
 
@@ -51,6 +58,11 @@ static int s_mode;
 enum { MODE_STARTING = 1 };
 static char s_path[BM_MAX_PATH];
 static bm_file_t s_file = -1;
+/* The open file's size at the last read plus the lines written since, the number of those lines
+ * and the second of that read. */
+static uint64_t s_size;
+static unsigned s_unread_lines;
+static time_t s_size_read_at;
 static uint64_t s_limit = BM_LOG_DEFAULT_LIMIT;
 static int s_echo = BM_LOG_ECHO_NONE;
 static int s_stderr_only;
@@ -162,6 +174,21 @@ static int ring_open(ring_t* ring, int digit, char* numbered, size_t size)
     return 0;
 }
 
+/* Reads the open file's size; one that cannot be read is tried again after the next line. */
+static int read_size(void)
+{
+    bm_stat_t record;
+    int result = bm_file_fstat(&s_file, &record);
+    if (result) {
+        s_unread_lines = BM_LOG_CHECK_LINES;
+        return result;
+    }
+    s_size = record.size;
+    s_unread_lines = 0;
+    s_size_read_at = time(NULL);
+    return 0;
+}
+
 /* Chooses, opens and if need be rotates the numbered file; s_lock is held. */
 static int open_rotating(void)
 {
@@ -185,9 +212,8 @@ static int open_rotating(void)
     if (ring_open(&ring, digit, numbered, sizeof numbered) != 0)
         return BM_E_INVAL;
     for (int moves = 0; moves < BM_LOG_MAX_MOVES; ++moves) {
-        bm_stat_t record;
         /* A size that cannot be read keeps the file: moving on would erase the ring. */
-        if (bm_file_fstat(&s_file, &record) != 0 || record.size <= limit_get())
+        if (read_size() != 0 || s_size <= limit_get())
             break;
         bm_file_close(&s_file);
         digit = (digit + 1) % BM_LOG_RING;
@@ -209,15 +235,24 @@ static int open_rotating(void)
 static int check_size_locked(void)
 {
     if (s_file != -1) {
-        bm_stat_t record;
-        int result = bm_file_fstat(&s_file, &record);
+        int result = read_size();
         if (result)
             return result;
-        if (record.size <= limit_get())
+        if (s_size <= limit_get())
             return 0;
         bm_file_close(&s_file);
     }
     return open_rotating();
+}
+
+/* Counts a written line and checks the size when a read is due. */
+static void after_line(size_t length, time_t now)
+{
+    s_size += length;
+    ++s_unread_lines;
+    if (s_unread_lines >= BM_LOG_CHECK_LINES || now != s_size_read_at
+        || s_size + BM_LOG_CHECK_ROOM > limit_get())
+        check_size_locked();
 }
 
 /* Formats, folds and writes one line; s_lock is held for all of it, so lines from several
@@ -268,7 +303,7 @@ static int write_line(int level, const char* format, va_list arguments)
     memcpy(line - n, header, (size_t)n);
     int result = bm_file_write_all(&s_file, line - n, (unsigned)(length + (size_t)n));
     s_repeats = 0;
-    check_size_locked();
+    after_line(length + (size_t)n, now);
     return result;
 }
 

@@ -200,9 +200,29 @@ int bm_named_mutex_release(bm_named_mutex_t* mutex)
 
 /* ---- mutexes ---- */
 
+/* The kernel id of the calling thread, asked once per thread: every acquire and release needs
+ * it, and the log writer takes a mutex for each line. A child of fork() starts with the parent
+ * thread's copy, so the copy is dropped there. */
+static __thread uint32_t t_thread_id;
+static pthread_once_t s_fork_hook = PTHREAD_ONCE_INIT;
+
+static void forget_thread_id(void)
+{
+    t_thread_id = 0;
+}
+
+static void install_fork_hook(void)
+{
+    pthread_atfork(NULL, NULL, forget_thread_id);
+}
+
 static uint32_t this_thread(void)
 {
-    return (uint32_t)gettid();
+    if (t_thread_id == 0) {
+        pthread_once(&s_fork_hook, install_fork_hook);
+        t_thread_id = (uint32_t)gettid();
+    }
+    return t_thread_id;
 }
 
 int bm_mutex_init(bm_mutex_t* mutex)

@@ -1,6 +1,7 @@
 #include "TestMain.h"
 
 #include "LogRecorder.h"
+#include "RemovingPrompt.h"
 #include "ScriptedEngine.h"
 
 #include <kest/Kest2Transfer.h>
@@ -124,6 +125,16 @@ private:
     bool startAndAttach(KestTransfer& transfer, ScriptedEngine& engine)
     {
         return start(transfer) && engine.attach(transfer);
+    }
+
+    // Starts and attaches an idle engine that reports its process id; 0 when either fails.
+    qint64 startAttachedIdleEngine(KestTransfer& transfer, ScriptedEngine& engine)
+    {
+        const QString pidFile = _dir->filePath(QStringLiteral("engine.pid"));
+        qputenv("IDLE_ENGINE_PIDFILE", pidFile.toLocal8Bit());
+        const bool attached = startAndAttach(transfer, engine);
+        qunsetenv("IDLE_ENGINE_PIDFILE");
+        return attached ? readPid(pidFile) : 0;
     }
 
     bool say(KestTransfer& transfer, ScriptedEngine& engine, const QStringList& messages)
@@ -632,9 +643,9 @@ private Q_SLOTS:
     void cancelWhileTransferring()
     {
         auto transfer = makeTransfer();
-        transfer->setCancelTimeout(ShortTimeout);
         ScriptedEngine engine;
-        QVERIFY(startAndAttach(*transfer, engine));
+        const qint64 pid = startAttachedIdleEngine(*transfer, engine);
+        QVERIFY(pid > 0);
         QVERIFY(engine.say(*transfer, "STATS|File=a|Size=10|Written=1"));
         SignalCounter signalCounter(transfer.get());
         LogRecorder log(Ux::Core::Logger::Warning);
@@ -644,24 +655,63 @@ private Q_SLOTS:
         QVERIFY(engine.say(*transfer, "ERROR|Code=28|Description=Cancelled by user"));
         QCOMPARE(transfer->state(), int(KestTransfer::Cancelled));
         QCOMPARE(signalCounter.counts(), (Counts{0, 1, 0, 0}));
-        // Leaving the cancelling state stopped its time-out.
+        // The engine ends after its answer, which stops the time-out; a still running one would
+        // fire once shortened.
+        QVERIFY(::kill(pid_t(pid), SIGTERM) == 0);
+        QTRY_VERIFY(processIsGone(pid));
+        transfer->setCancelTimeout(ShortTimeout);
         QVERIFY(!signalCounter.finished.wait(3 * ShortTimeout));
         QCOMPARE(log.lines(), QStringList());
     }
 
-    void cancelTimeoutKillsTheEngine()
+    void cancelTimeoutOutlastsWhatTheEngineSays_data()
     {
-        const QString pidFile = _dir->filePath(QStringLiteral("engine.pid"));
-        qputenv("IDLE_ENGINE_PIDFILE", pidFile.toLocal8Bit());
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<Counts>("counts");
+
+        QTest::newRow("init") << "INIT|SessionId=s2" << 7 << Counts{1, 0, 0, 0};
+        QTest::newRow("session") << "SESSION|SessionId=s2" << 7 << Counts{1, 0, 0, 0};
+        QTest::newRow("password query") << "QUERY|Query=PASSWORD" << 7 << Counts{1, 0, 0, 0};
+        QTest::newRow("statistics") << "STATS|File=a|Size=10|Written=2" << 7 << Counts{1, 0, 0, 0};
+        QTest::newRow("cancelled, yet running")
+                << "ERROR|Code=28|Description=Cancelled by user" << 7 << Counts{0, 1, 0, 0};
+        QTest::newRow("done, yet running") << "DONE|ManifestFile=/m" << 8 << Counts{1, 0, 0, 0};
+    }
+
+    // Whatever the engine says after a cancel, an engine still running when the cancel time-out
+    // is up is killed, and a run that its words did not end ends as cancelled.
+    void cancelTimeoutOutlastsWhatTheEngineSays()
+    {
+        QFETCH(QString, reply);
+        QFETCH(int, state);
+        QFETCH(Counts, counts);
+
         auto transfer = makeTransfer();
         transfer->setCancelTimeout(ShortTimeout);
         ScriptedEngine engine;
-        QVERIFY(startAndAttach(*transfer, engine));
-        qunsetenv("IDLE_ENGINE_PIDFILE");
-        QTRY_VERIFY(QFile::exists(pidFile) && QFile(pidFile).size() > 0);
-        QFile file(pidFile);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const qint64 pid = file.readAll().trimmed().toLongLong();
+        const qint64 pid = startAttachedIdleEngine(*transfer, engine);
+        QVERIFY(pid > 0);
+        QVERIFY(engine.say(*transfer, "STATS|File=a|Size=10|Written=1"));
+        SignalCounter signalCounter(transfer.get());
+        LogRecorder log(Ux::Core::Logger::Warning);
+        transfer->cancel();
+        QVERIFY(engine.say(*transfer, reply));
+
+        QTRY_VERIFY(processIsGone(pid));
+        QCOMPARE(transfer->state(), state);
+        QCOMPARE(signalCounter.counts(), counts);
+        QCOMPARE(log.lines(), QStringList{"Warning: KEST process failed Cancel within 5000 seconds."
+                                          "  Killing process."});
+        QTRY_COMPARE(engine.state(), QAbstractSocket::UnconnectedState);
+    }
+
+    void cancelTimeoutKillsTheEngine()
+    {
+        auto transfer = makeTransfer();
+        transfer->setCancelTimeout(ShortTimeout);
+        ScriptedEngine engine;
+        const qint64 pid = startAttachedIdleEngine(*transfer, engine);
         QVERIFY(pid > 0 && !processIsGone(pid));
 
         QVERIFY(engine.say(*transfer, "STATS|File=a|Size=10|Written=1"));
@@ -792,6 +842,38 @@ private Q_SLOTS:
         QVERIFY(engine.say(*transfer, "STATS|File=a|Size=2|Written=1"));
         QCOMPARE(transfer->state(), int(KestTransfer::Transferring));
         QCOMPARE(signalCounter.error.count(), 1);
+    }
+
+    // A run failed on its INIT time-out keeps its engine and its registration; a stop ends both,
+    // so that a late INIT cannot revive the run the user stopped.
+    void stopAfterInitTimeout()
+    {
+        const QString pidFile = _dir->filePath(QStringLiteral("engine.pid"));
+        qputenv("IDLE_ENGINE_PIDFILE", pidFile.toLocal8Bit());
+        auto transfer = makeTransfer();
+        transfer->setInitTimeout(ShortTimeout);
+        SignalCounter signalCounter(transfer.get());
+        QVERIFY(start(*transfer));
+        qunsetenv("IDLE_ENGINE_PIDFILE");
+        const qint64 pid = readPid(pidFile);
+        QVERIFY(pid > 0);
+        QVERIFY(signalCounter.error.wait(5000));
+        QCOMPARE(transfer->errorCode(), KestTransfer::ErrorInitTimeout);
+        QVERIFY(!processIsGone(pid));
+        QSignalSpy states(transfer.get(), &KestTransfer::stateChanged);
+
+        transfer->cancel();
+
+        QVERIFY(!MgmtServer::instance()->isRegistered(transfer->userString()));
+        QTRY_VERIFY(processIsGone(pid));
+        ScriptedEngine late;
+        QVERIFY(late.connectTo(MgmtServer::instance()->serverPort()));
+        late.send(wireMessage(QStringLiteral("INIT|UserStr=") + transfer->userString()));
+        QTRY_COMPARE(late.state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(transfer->state(), int(KestTransfer::Failed));
+        QCOMPARE(transfer->errorCode(), KestTransfer::ErrorInitTimeout);
+        QCOMPARE(states.count(), 0);
+        QCOMPARE(signalCounter.counts(), (Counts{0, 0, 1, 0}));
     }
 
     void anyFirstMessageAnswersTheStart_data()
@@ -1203,6 +1285,80 @@ private Q_SLOTS:
         transfer->sendDoneShutdownMessage(2);
         QTRY_COMPARE(engine.heard(),
                      (QStringList{"DONE|Operation=Linger", "DONE|Operation=Shutdown"}));
+    }
+
+    void nestedPromptMayRemoveTheTransfer_data()
+    {
+        QTest::addColumn<QByteArray>("signal");
+        QTest::addColumn<int>("stage"); // 0 not started, 1 started, 2 transferring
+        QTest::addColumn<QString>("trigger");
+
+        const QByteArray state = SIGNAL(stateChanged(int));
+        const QByteArray error = SIGNAL(error());
+        const QByteArray rates = SIGNAL(ratesChanged(quint32, quint32, Bren::Kest::Policy));
+        QTest::newRow("start") << state << 0 << "start";
+        QTest::newRow("test login") << state << 0 << "test login";
+        QTest::newRow("init time-out") << state << 1 << "init time-out";
+        QTest::newRow("error as the first message")
+                << error << 1 << "ERROR|Code=16|Description=Connection lost";
+        QTest::newRow("engine error") << error << 2 << "ERROR|Code=16|Description=Connection lost";
+        QTest::newRow("authentication failure")
+                << QByteArray(SIGNAL(authenticationFailure())) << 2
+                << "ERROR|Code=19|Description=Authentication failure";
+        QTest::newRow("cancelled by the engine")
+                << QByteArray(SIGNAL(cancelled())) << 2 << "ERROR|Code=28|Description=Cancelled by user";
+        QTest::newRow("progress") << QByteArray(SIGNAL(transferProgress(float))) << 2
+                                  << "STATS|File=a|Size=10|Written=5";
+        QTest::newRow("rates") << rates << 2 << "NOTIFICATION|Rate=100|MinRate=10";
+        QTest::newRow("rate update") << QByteArray(SIGNAL(rateUpdated(quint32))) << 2
+                                     << "NOTIFICATION|Rate=100|MinRate=10";
+        QTest::newRow("bandwidth") << QByteArray(SIGNAL(measuredBandwidth(quint32, quint32))) << 2
+                                   << "NOTIFICATION|Rate=1|MinRate=0|BWMeasurement=700|Transport=HTTP";
+        QTest::newRow("done") << state << 2 << "DONE|ManifestFile=/m";
+        QTest::newRow("cancel") << state << 2 << "cancel";
+    }
+
+    // A receiver's prompt may remove the transfer while the transfer is still inside the call
+    // that signalled it; the transfer must not touch itself afterwards.
+    void nestedPromptMayRemoveTheTransfer()
+    {
+        QFETCH(QByteArray, signal);
+        QFETCH(int, stage);
+        QFETCH(QString, trigger);
+
+        KestTransfer* transfer = makeTransfer().release();
+        const QPointer<KestTransfer> alive(transfer);
+        const QString userString = transfer->userString();
+        ScriptedEngine engine;
+        if (stage >= 1)
+            QVERIFY(start(*transfer));
+        if (stage == 2) {
+            QVERIFY(engine.attach(*transfer));
+            QVERIFY(engine.say(*transfer, "STATS|File=a|Size=10|Written=1"));
+        }
+        RemovingPrompt removing(transfer);
+        QVERIFY(QObject::connect(transfer, signal.constData(), &removing, SLOT(prompt())));
+
+        if (trigger == QLatin1String("start")) {
+            transfer->requestStart();
+        } else if (trigger == QLatin1String("test login")) {
+            transfer->testCredentials();
+        } else if (trigger == QLatin1String("cancel")) {
+            transfer->cancel();
+        } else if (trigger == QLatin1String("init time-out")) {
+            transfer->setInitTimeout(ShortTimeout); // restarts the running timer
+        } else if (stage == 1) {
+            transfer->setEngineProcessId(QCoreApplication::applicationPid());
+            QVERIFY(engine.connectTo(MgmtServer::instance()->serverPort()));
+            engine.send(wireMessage(trigger + QStringLiteral("|UserStr=") + userString));
+        } else {
+            engine.send(wireMessage(trigger));
+        }
+        QTRY_VERIFY(alive.isNull());
+        QCOMPARE(removing.prompts, 1);
+        // The removed transfer let its session go.
+        if (stage == 2)
+            QTRY_COMPARE(engine.state(), QAbstractSocket::UnconnectedState);
     }
 
     void lockFlagsReachTheRequest()

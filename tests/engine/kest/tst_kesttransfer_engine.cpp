@@ -1,3 +1,4 @@
+#include "LogRecorder.h"
 #include "TestFiles.h"
 #include "TestMain.h"
 
@@ -19,6 +20,7 @@
 #include <memory>
 
 using namespace Bren::Kest;
+using SkyletTest::LogRecorder;
 using SkyletTest::randomBytes;
 using SkyletTest::readAll;
 using SkyletTest::writeAll;
@@ -471,6 +473,52 @@ private Q_SLOTS:
         QCOMPARE(transfer->errorDescription(), QString("KEST process failed to initialize."));
         // The engine was started and connected; it only never said INIT.
         QCOMPARE(texts(lastRun().value("argv")).constLast(), localDir());
+    }
+
+    void installPathWithQuoteAndBlank_data()
+    {
+        QTest::addColumn<bool>("testLogin");
+
+        QTest::newRow("transfer") << false;
+        QTest::newRow("test login") << true;
+    }
+
+    // The engine's path reaches the process as its program, never inside a command text: a quote
+    // or a blank in the install path is only part of the name.
+    void installPathWithQuoteAndBlank()
+    {
+        QFETCH(bool, testLogin);
+
+        const QString bin = _dir->filePath(QStringLiteral("Brenmar \"Skylet\" 2/bin"));
+        QVERIFY(QDir().mkpath(bin));
+        const QString engine = bin + QStringLiteral("/kestxfer");
+        QVERIFY(QFile::link(Engine, engine));
+        QVERIFY(writeAll(remote("a.txt"), "alpha"));
+        qputenv("KESTXFER_STANDIN_USERS", "u1:pw");
+        auto transfer = makeTransfer(0, {QVariantMap{{"source", "a.txt"}}});
+        transfer->setDestinationRoot(localDir());
+        transfer->setEngineProgram(engine);
+        LogRecorder log(Ux::Core::Logger::Info);
+        if (testLogin) {
+            QSignalSpy result(transfer.get(), &KestTransfer::testCredentialsResult);
+            QSignalSpy failed(transfer.get(), &KestTransfer::error);
+            transfer->testCredentials();
+            QTRY_VERIFY_WITH_TIMEOUT(!result.isEmpty() || !failed.isEmpty(), RunTimeout);
+            QCOMPARE(transfer->errorCode(), 0);
+            QCOMPARE(result.count(), 1);
+            QCOMPARE(result.first().at(0).toBool(), true);
+            QVERIFY(log.contains("Info: Testing Transfer credentials (command: \"" + engine
+                                 + "\"  --mode=test-login --user=\"u1\" "));
+        } else {
+            transfer->requestStart();
+            QVERIFY(ended(*transfer));
+            QCOMPARE(transfer->errorCode(), 0);
+            QCOMPARE(transfer->state(), int(KestTransfer::Finished));
+            QCOMPARE(readAll(local("a.txt")), QByteArray("alpha"));
+            QVERIFY(log.contains("Info: Spawning KEST transfer (command: \"" + engine
+                                 + "\"  -P 22 "));
+        }
+        QCOMPARE(texts(lastRun().value("argv")).value(0), testLogin ? "--mode=test-login" : "-P");
     }
 
     void testLogin_data()

@@ -1,3 +1,4 @@
+#include "../kest/RemovingPrompt.h"
 #include "../kest/ScriptedEngine.h"
 #include "ManagedFileTransfer.h"
 #include "TestMain.h"
@@ -9,6 +10,7 @@
 #include <kest/KestTransfer.h>
 #include <kest/MgmtServer.h>
 
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -181,6 +183,30 @@ private Q_SLOTS:
         for (const char* field : {"Rate=7000", "MinRate=1500", "Adaptive=Fixed"})
             QVERIFY2(fields.contains(QLatin1String(field)), qPrintable(fields.join('|')));
         run.file.stop();
+    }
+
+    // A prompt shown for the refused login may remove the file transfer, and its engine with it,
+    // while the engine's report is still on its way up.
+    void promptOnRefusedLoginMayRemoveTheTransfer()
+    {
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        KestTransfer* engine = idleEngine(temp);
+        auto* file = new KestFileTransfer(engine);
+        const QPointer<KestFileTransfer> fileAlive(file);
+        const QPointer<KestTransfer> engineAlive(engine);
+        file->start();
+        QTRY_VERIFY(MgmtServer::instance()->isRegistered(engine->userString()));
+        ScriptedEngine session;
+        QVERIFY(session.attach(*engine));
+        RemovingPrompt removing(file);
+        connect(file, &KestFileTransfer::authenticationFailure, &removing, &RemovingPrompt::prompt);
+
+        session.send(wireMessage("ERROR|Code=19|Description=Authentication failure"));
+
+        QTRY_VERIFY(fileAlive.isNull());
+        QVERIFY(engineAlive.isNull());
+        QCOMPARE(removing.prompts, 1);
     }
 };
 

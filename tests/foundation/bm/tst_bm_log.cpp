@@ -19,6 +19,7 @@
 
 using SkyletTest::createFile;
 using SkyletTest::inode;
+using SkyletTest::writeAll;
 
 namespace {
 
@@ -26,6 +27,14 @@ QByteArray readAll(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// What another process writing the same log does between two lines of this one: it appends
+// through the fixed name, so it follows the ring to the current file.
+bool appendTo(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::Append) && file.write(bytes) == bytes.size();
 }
 
 QByteArray pidHex()
@@ -288,6 +297,77 @@ private Q_SLOTS:
         bm_log("%s", "three");
         QCOMPARE(inode(file("applog")), inode(file("applog.2")));
         QCOMPARE(logLines(file("applog.2")).size(), 2);
+    }
+
+    // Another writer grows the file past the limit, or has already moved on to the next file.
+    // The size is read at least every 64 lines, so the 64th line after that is in app.1.log, and
+    // no file is skipped or deleted.
+    void rotationFollowsASecondWriter_data()
+    {
+        QTest::addColumn<bool>("otherMovesOn");
+        QTest::newRow("grown past the limit") << false;
+        QTest::newRow("moved on by the other writer") << true;
+    }
+    void rotationFollowsASecondWriter()
+    {
+        QFETCH(bool, otherMovesOn);
+        bm_log_set_logfile_size(1);
+        QCOMPARE(bm_log_init(2, target("app.log").constData()), 0);
+        bm_log("%s", "first");
+        QVERIFY(appendTo(file("app.log"), QByteArray(1048575, 'o') + "\r\n"));
+        if (otherMovesOn) {
+            QVERIFY(writeAll(file("app.1.log"), "other\r\n"));
+            QVERIFY(QFile::remove(file("app.log")));
+            QCOMPARE(::link(QFile::encodeName(file("app.1.log")).constData(), target("app.log").constData()), 0);
+        }
+        for (int i = 1; i <= 64; ++i)
+            bm_log("line %d", i);
+
+        QList<QByteArray> after = logLines(file("app.1.log"));
+        QVERIFY2(!after.isEmpty() && message(after.last()) == "LOG line 64",
+                 "no rotation within 64 lines");
+        if (otherMovesOn)
+            QCOMPARE(after.takeFirst(), QByteArray("other"));
+        // The lines before the rotation stayed behind the other writer's bytes, none was lost.
+        const QList<QByteArray> before = logLines(file("app.0.log"));
+        QCOMPARE(message(before.first()), QByteArray("LOG first"));
+        QCOMPARE(before.size() - 2 + after.size(), 64);
+        QCOMPARE(message(after.first()), "LOG line " + QByteArray::number(before.size() - 1));
+        QCOMPARE(inode(file("app.log")), inode(file("app.1.log")));
+        QVERIFY(!QFile::exists(file("app.2.log")));
+    }
+
+    // A second writer appends a chunk through the fixed name after each line of this one. A file
+    // passes the limit by at most one own line plus what the other appended since the last size
+    // read: at most 64 chunks, as the size is read at least every 64 lines, and one chunk when 64
+    // of them fit in 64 KiB, as the size is then read on every line near the limit.
+    void theLimitHoldsWithASecondWriter_data()
+    {
+        QTest::addColumn<int>("chunk");
+        QTest::addColumn<int>("chunksAllowed");
+        QTest::newRow("slow second writer") << 256 << 1;
+        QTest::newRow("fast second writer") << 4096 << 64;
+    }
+    void theLimitHoldsWithASecondWriter()
+    {
+        QFETCH(int, chunk);
+        QFETCH(int, chunksAllowed);
+        bm_log_set_logfile_size(1);
+        QCOMPARE(bm_log_init(2, target("app.log").constData()), 0);
+        const QByteArray other = QByteArray(chunk - 2, 'o') + "\r\n";
+        bm_log("line %06d", 0);
+        const qint64 line = QFileInfo(file("app.0.log")).size();
+        for (int i = 1; i < 100000 && !QFile::exists(file("app.4.log")); ++i) {
+            QVERIFY(appendTo(file("app.log"), other));
+            bm_log("line %06d", i);
+        }
+        QVERIFY(QFile::exists(file("app.4.log")));
+        const qint64 allowed = 1048576 + line + qint64(chunksAllowed) * chunk;
+        for (int digit = 0; digit < 4; ++digit) {
+            const qint64 size = QFileInfo(file(qPrintable(QStringLiteral("app.%1.log").arg(digit)))).size();
+            QVERIFY2(size > 1048576 && size <= allowed,
+                     qPrintable(QStringLiteral("app.%1.log: %2 bytes, at most %3").arg(digit).arg(size).arg(allowed)));
+        }
     }
 
     void longMessagesAreCut()

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -258,6 +259,23 @@ private Q_SLOTS:
         QCOMPARE(bm_mutex_destroy(&mutex), 0);
         QCOMPARE(mutex.handle, -1);
         QCOMPARE(bm_mutex_acquire(&mutex), 6);
+    }
+
+    // A forked child runs as a thread of its own: it does not own what its parent held.
+    void aForkedChildIsNotTheOwner()
+    {
+        bm_mutex_t mutex;
+        QCOMPARE(bm_mutex_init(&mutex), 0);
+        QCOMPARE(bm_mutex_acquire(&mutex), 0);
+        const pid_t child = fork();
+        if (child == 0)
+            _exit(bm_mutex_release(&mutex));
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 5);
+        QCOMPARE(bm_mutex_release(&mutex), 0);
+        QCOMPARE(bm_mutex_destroy(&mutex), 0);
     }
 
     void mutexExcludes()
