@@ -243,7 +243,9 @@ bool Transfer::readPaths(const RecordReader& record, bool validate)
     }
     if (validate) {
         for (const QVariant& item : paths) {
-            const QVariantMap pair = item.toMap();
+            // As the engine takes them: only a map is a pair, not a hash Qt would convert.
+            const QVariantMap pair =
+                item.typeId() == QMetaType::QVariantMap ? item.toMap() : QVariantMap();
             const auto source = pair.constFind(Bren::Kest::PathSourceKey);
             if (source == pair.constEnd() || source->toString().trimmed().isEmpty()) {
                 Ux::Core::error(QStringLiteral("Transfer::setPropertyMap() - item in paths does "

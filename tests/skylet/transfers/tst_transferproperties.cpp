@@ -422,6 +422,11 @@ private Q_SLOTS:
             << "Error: Transfer::setPropertyMap() - item in paths does not contain source key, "
                "aborting. Id: t-1"
             << "";
+        QTest::newRow("an item that is a hash")
+            << with({{"paths", QVariantList{QVariantHash{{"source", "s"}}}}}) << true << false
+            << "Error: Transfer::setPropertyMap() - item in paths does not contain source key, "
+               "aborting. Id: t-1"
+            << "";
         QTest::newRow("no destination")
             << with({{"paths", QVariantList{QVariantMap{{"source", "s"}}}}}) << true << true << ""
             << "source only";
