@@ -6,9 +6,13 @@
 #include "TestFiles.h"
 #include "TestMain.h"
 
+#include <services/DatabaseManager.h>
 #include <services/PasswordsModel.h>
+#include <services/Settings.h>
 #include <services/TheCreator.h>
 #include <transfers/Transfer.h>
+
+#include <bren/Json.h>
 
 #include <kest/KestTransfer.h>
 #include <kest/MgmtServer.h>
@@ -17,10 +21,14 @@
 #include <transfer/TransferManager.h>
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
 
@@ -28,8 +36,10 @@ using Bren::Kest::KestTransfer;
 using Brenmar::Transfer::IManagedTransfer;
 using Brenmar::Transfer::KestFileTransfer;
 using Brenmar::Transfer::TransferManager;
+using Skylet::Settings;
 using Skylet::TheCreator;
 using Skylet::Transfer;
+using Skylet::TransferPropertyMap;
 using SkyletTest::randomBytes;
 using SkyletTest::readAll;
 using SkyletTest::writeAll;
@@ -44,7 +54,30 @@ constexpr char SlowLinkKbps[] = "80";
 const char* const SteeringVariables[] = {"KESTXFER_STANDIN_ROOT", "KESTXFER_STANDIN_USERS",
                                          "KESTXFER_STANDIN_FAIL", "KESTXFER_STANDIN_LINK_KBPS",
                                          "KESTXFER_STANDIN_STATS_INTERVAL_MS",
-                                         "KESTXFER_STANDIN_CLOSE_TIMEOUT_MS"};
+                                         "KESTXFER_STANDIN_CLOSE_TIMEOUT_MS",
+                                         "KESTXFER_STANDIN_RECORD"};
+
+const QByteArray EnvelopeTrailer("\xB1\x0B\xB1\x0B", 4);
+
+// What one engine run was started with, as the stand-in recorded it.
+struct RecordedRun
+{
+    QStringList argv;
+    QStringList variables;
+
+    // The argument that begins with the option, or a null text.
+    QString option(const QString& prefix) const
+    {
+        const QStringList found = argv.filter(QRegularExpression("^" + prefix));
+        return found.size() == 1 ? found.first() : QString();
+    }
+    // The argument after the option, or a null text.
+    QString valueOf(const QString& option) const
+    {
+        const qsizetype at = argv.indexOf(option);
+        return at >= 0 && at + 1 < argv.size() ? argv.at(at + 1) : QString();
+    }
+};
 
 TransferManager* manager()
 {
@@ -67,6 +100,86 @@ class TestTransferEngine : public QObject
     QByteArray _content;
 
     QString local() const { return _dir->filePath("local"); }
+    QString recordFile() const { return _dir->filePath("runs.jsonl"); }
+
+    QList<RecordedRun> recordedRuns() const
+    {
+        QList<RecordedRun> runs;
+        const QList<QByteArray> lines = readAll(recordFile()).split('\n');
+        for (const QByteArray& line : lines) {
+            if (line.isEmpty())
+                continue;
+            const QJsonObject run = QJsonDocument::fromJson(line).object();
+            runs.append({run.value("argv").toVariant().toStringList(),
+                         run.value("variables").toVariant().toStringList()});
+        }
+        return runs;
+    }
+
+    // A download of the remote files as the web interface hands it over: secrets in clear,
+    // no flags, the page's request kept as the input map.
+    TransferPropertyMap requestMap(const QStringList& sources) const
+    {
+        QVariantList paths;
+        for (const QString& source : sources)
+            paths << QVariantMap{{"source", source}};
+        return {{"transfer_id", QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                {"app_id", "app"},
+                {"api_version", "4"},
+                {"operation", "pull"},
+                {"host", "127.0.0.1"},
+                {"host_user", "ann"},
+                {"host_password", "pw"},
+                {"allow_dialogs", false},
+                {"use_absolute_destination_path", true},
+                {"destination_root", local()},
+                {"paths", paths}};
+    }
+
+    void makeTransferFrom(const TransferPropertyMap& map)
+    {
+        _transfer = std::make_unique<Transfer>();
+        QVERIFY(_transfer->deSerialize(map, true));
+        QString error;
+        QVERIFY2(_transfer->validatePaths(&error), qPrintable(error));
+        engine()->setEngineProgram(StandinEngine);
+        connect(_transfer.get(), &Transfer::stateChanged, this,
+                [this](int state) { _states << state; });
+    }
+
+    // A first run that fails retryably, then the framework's retry; between them the test may
+    // change the settings. Both runs are recorded.
+    void runWithOneRetry(const std::function<void()>& betweenRuns)
+    {
+        qputenv("KESTXFER_STANDIN_FAIL", "16");
+        manager()->setRetryEnabled(true);
+        manager()->setRetryAttempts(3);
+        manager()->setRetryInterval(1);
+        bool changed = false;
+        connect(_transfer.get(), &Transfer::retryTimerTick, this, [&](int) {
+            qunsetenv("KESTXFER_STANDIN_FAIL");
+            if (!changed)
+                betweenRuns();
+            changed = true;
+        });
+        QSignalSpy done(manager(), &TransferManager::doneTransfer);
+
+        manager()->add(_transfer.get());
+
+        QVERIFY(done.wait(RunTimeout));
+        QVERIFY(isDone(done));
+        QCOMPARE(_transfer->state(), int(Transfer::Finished));
+        QCOMPARE(readAll(local() + "/file.bin"), _content);
+    }
+
+    QString tagsFor(QVariantMap tags, quint64 retry) const
+    {
+        QVariantMap own = tags.value("brenmar").toMap();
+        own.insert("xfer_id", _transfer->transferId());
+        own.insert("xfer_retry", retry);
+        tags.insert("brenmar", own);
+        return QString::fromUtf8(Bren::Json::encode(tags));
+    }
     KestTransfer* engine() const { return _transfer->fileTransfer()->kesttransfer(); }
     static Skylet::PasswordsModel* saved() { return TheCreator::passwordsModel(); }
 
@@ -119,8 +232,10 @@ private Q_SLOTS:
         qputenv("KESTXFER_STANDIN_ROOT", _dir->filePath("remote").toUtf8());
         qputenv("KESTXFER_STANDIN_STATS_INTERVAL_MS", "50");
         qputenv("KESTXFER_STANDIN_CLOSE_TIMEOUT_MS", "2000");
+        qputenv("KESTXFER_STANDIN_RECORD", recordFile().toUtf8());
         manager()->setRetryEnabled(false);
         saved()->removeAll();
+        TheCreator::settings()->clear();
         _states.clear();
     }
 
@@ -362,6 +477,183 @@ private Q_SLOTS:
         QVERIFY(done.wait(RunTimeout));
         QCOMPARE(_transfer->state(), int(Transfer::Finished));
         QCOMPARE(readAll(local() + "/file.bin"), _content);
+    }
+
+    // A page's tags reach the engine as one argument, whatever quotes and blanks they hold, and
+    // the engine proxy follows the settings as they stand at each start.
+    void tagsAndProxyAtEachStart()
+    {
+        Settings::setProxyKestUse(true);
+        Settings::setProxyKestHost("127.0.0.1");
+        Settings::setProxyKestType(Settings::Dnats);
+        Settings::setProxyKestUser("pu");
+        Settings::setProxyKestPassword("proxy-secret");
+        Settings::setProxyKestPort(9);
+        Settings::setRetryEnable(false);
+        const QVariantMap tags{{"note", "say \"hi\"  to 'all' \\ of you"},
+                               {"brenmar", QVariantMap{{"xfer_id", "old"}, {"mine", "a b"}}}};
+        TransferPropertyMap map = requestMap({"/data/file.bin"});
+        map.insert("transfer_input_map",
+                   QVariantMap{{"transfer_spec", QVariantMap{{"tags", tags}}}});
+        makeTransferFrom(map);
+
+        runWithOneRetry([] { Settings::setProxyKestUse(false); });
+
+        const QList<RecordedRun> runs = recordedRuns();
+        QCOMPARE(runs.size(), 2);
+        QCOMPARE(runs.at(0).option("--tags="), "--tags=" + tagsFor(tags, 0));
+        QCOMPARE(runs.at(0).valueOf("--proxy"), QString("dnats://pu@127.0.0.1:9"));
+        QVERIFY(runs.at(0).variables.contains("BRENMAR_PROXY_PASS"));
+        QVERIFY(!runs.at(0).argv.join(' ').contains("proxy-secret"));
+        // The retry carries the framework's counters: two attempts left, one second apart.
+        QCOMPARE(runs.at(1).option("--tags="), "--tags=" + tagsFor(tags, 2));
+        QVERIFY(!runs.at(1).argv.contains("--proxy"));
+        QVERIFY(!runs.at(1).variables.contains("BRENMAR_PROXY_PASS"));
+    }
+
+    // A fresh start takes the counters from the settings; the start of a retry keeps what the
+    // framework announced.
+    void retryCountersOfAFreshStartAndARetry()
+    {
+        Settings::setRetryEnable(true);
+        Settings::setRetryAttempts(3);
+        Settings::setRetryInterval(30);
+        Settings::setRetryUnit(Settings::Seconds);
+        makeTransferFrom(requestMap({"/data/file.bin"}));
+        SkyletTest::LogRecorder log(Ux::Core::Logger::Info);
+
+        runWithOneRetry([] {});
+
+        const QList<RecordedRun> runs = recordedRuns();
+        QCOMPARE(runs.size(), 2);
+        QCOMPARE(runs.at(0).option("--tags="), "--tags=" + tagsFor({}, 90));
+        QCOMPARE(runs.at(1).option("--tags="), "--tags=" + tagsFor({}, 2));
+        QVERIFY(log.inOrder({"Info: Retry enabled.  Getting Settings attempts: 3, Settings "
+                             "interval: 30, xfer_retry: 90",
+                             "Info: Retries left: 3, Retry interval: 30, xfer_retry: 90",
+                             "Info: Retries left: 2, Retry interval: 1, xfer_retry: 2"}));
+        QCOMPARE(log.countContaining("Info: Retry enabled."), 1);
+    }
+
+    // A token far beyond what the password scrambler takes is stored, read back by the next
+    // agent run and logs in; the stand-in takes exactly that token.
+    void aLongTokenSurvivesTheStore_data()
+    {
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("the stored token") << true;
+        QTest::newRow("another token") << false;
+    }
+    void aLongTokenSurvivesTheStore()
+    {
+        QFETCH(bool, accepted);
+        QString token;
+        for (int i = 0; i < 2000; ++i)
+            token += QLatin1Char("abcdefghijklmnopqrstuvwxyz0123456789"[i % 36]);
+        QString expected = token;
+        if (!accepted)
+            expected[1999] = QLatin1Char('!');
+        qputenv("KESTXFER_STANDIN_USERS", "ann:" + expected.toUtf8());
+        TransferPropertyMap map = requestMap({"/data/file.bin"});
+        map.remove("host_password");
+        map.insert("authentication_method", "public_key");
+        map.insert("token", token);
+        makeTransferFrom(map);
+        SkyletTest::LogRecorder log;
+        const TransferPropertyMap stored = _transfer->propertyMap();
+        QVERIFY(TheCreator::databaseManager()->insertOrReplaceTransfer(
+            _transfer->transferId(), "app", _transfer->stateString(), stored, 1, 1));
+        QCOMPARE(log.countContaining("Error:"), 0);
+        _transfer.reset();
+
+        SkyletTest::StoreFixture::close();
+        QVERIFY(TheCreator::databaseManager()->initialize(_storeDir.path(), "skyletdb.data"));
+        const QList<Skylet::TransferRecord> rows = TheCreator::databaseManager()->getTransfers();
+        QCOMPARE(rows.size(), 1);
+        makeTransferFrom(rows.first().value("data").toMap());
+        QCOMPARE(engine()->token(), token);
+        QSignalSpy done(manager(), &TransferManager::doneTransfer);
+
+        manager()->add(_transfer.get());
+
+        QVERIFY(done.wait(RunTimeout));
+        QVERIFY(isDone(done));
+        QCOMPARE(recordedRuns().size(), 1);
+        QVERIFY(recordedRuns().first().variables.contains("BRENMAR_SCP_TOKEN"));
+        if (accepted) {
+            QCOMPARE(_transfer->state(), int(Transfer::Finished));
+            QCOMPARE(readAll(local() + "/file.bin"), _content);
+        } else {
+            QCOMPARE(_transfer->state(), int(Transfer::Failed));
+            QCOMPARE(_transfer->fileTransfer()->errorCode(), 19);
+        }
+        TheCreator::databaseManager()->deleteTransfer(_transfer->transferId());
+    }
+
+    // A rate change of a running transfer reaches the engine at once and comes back as the
+    // engine's report.
+    void modifyRatesReachesARunningEngine()
+    {
+        qputenv("KESTXFER_STANDIN_LINK_KBPS", SlowLinkKbps);
+        makeTransferFrom(requestMap({"/data/file.bin"}));
+        QSignalSpy done(manager(), &TransferManager::doneTransfer);
+        manager()->add(_transfer.get());
+        QTRY_COMPARE_WITH_TIMEOUT(_transfer->state(), int(Transfer::Transferring), RunTimeout);
+        // The run's own report of its rates at the start.
+        QTRY_COMPARE_WITH_TIMEOUT(_transfer->fileTransfer()->targetRate(), quint64(80000),
+                                  RunTimeout);
+        QSignalSpy changed(_transfer.get(), &Transfer::ratesChanged);
+        QString error;
+
+        QVERIFY(_transfer->modifyRates({{"policy", "fixed"}, {"target_rate", "40000"}}, &error));
+
+        QVERIFY(changed.wait(RunTimeout));
+        QCOMPARE(_transfer->fileTransfer()->targetRate(), quint64(40000));
+        QCOMPARE(_transfer->policy(), QString("fixed"));
+        QCOMPARE(_transfer->state(), int(Transfer::Transferring));
+        _transfer->stop();
+        QVERIFY(done.wait(RunTimeout));
+    }
+
+    // A finished download tells whether its files arrived encrypted, off the GUI thread as the
+    // transfer's row asks, and leaves the destinations file.
+    void encryptedFilesOfAFinishedDownload_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QList<QByteArray>>("contents");
+        QTest::addColumn<bool>("encrypted");
+        QTest::newRow("by suffix") << QStringList{"a.txt", "b.pdf.brenmar-env"}
+                                   << QList<QByteArray>{"plain", "sealed"} << true;
+        QTest::newRow("by trailer") << QStringList{"a.txt", "b.bin"}
+                                    << QList<QByteArray>{"plain", "sealed" + EnvelopeTrailer}
+                                    << true;
+        QTest::newRow("plain") << QStringList{"a.txt", "b.bin"}
+                               << QList<QByteArray>{"plain", "also plain"} << false;
+    }
+    void encryptedFilesOfAFinishedDownload()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QList<QByteArray>, contents);
+        QFETCH(bool, encrypted);
+        QStringList sources;
+        for (int i = 0; i < names.size(); ++i) {
+            QVERIFY(writeAll(_dir->filePath("remote/sealed/" + names.at(i)), contents.at(i)));
+            sources << "/sealed/" + names.at(i);
+        }
+        makeTransferFrom(requestMap(sources));
+        QSignalSpy done(manager(), &TransferManager::doneTransfer);
+        manager()->add(_transfer.get());
+        QVERIFY(done.wait(RunTimeout));
+        QCOMPARE(_transfer->state(), int(Transfer::Finished));
+        const QString destinations = engine()->destinationsFile();
+        QVERIFY(!QFileInfo::exists(destinations));
+
+        const Transfer::EncryptedFilesSnapshot snapshot = _transfer->encryptedFilesSnapshot();
+        QCOMPARE(QtConcurrent::run(&Transfer::checkEncryptedFiles, snapshot).result(), encrypted);
+
+        QCOMPARE(readAll(destinations),
+                 (local() + "/" + names.at(0) + "\n" + local() + "/" + names.at(1) + "\n")
+                     .toUtf8());
+        QCOMPARE(Transfer::hasEncryptedFiles(_transfer.get()), encrypted);
     }
 };
 
