@@ -52,7 +52,8 @@ bool Transfer::validatePaths(QString* error)
     const QVariantList paths = engine()->paths();
     for (const QVariant& item : paths) {
         const QVariantMap pair = item.toMap();
-        const QString source = Bren::Core::joinPath(sourceRoot, pair.value(PathSourceKey).toString());
+        const QString source =
+            Bren::Core::joinPath(sourceRoot, pair.value(PathSourceKey).toString());
         const QString destination =
             Bren::Core::joinPath(destinationRoot, pair.value(PathDestinationKey).toString());
         if (!source.isEmpty() && !isAllowedPath(source, &reason)) {

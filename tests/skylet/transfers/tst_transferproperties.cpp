@@ -616,7 +616,8 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("junk");
         QVariantList deep;
         for (int level = 0; level < 200; ++level)
-            deep = QVariantList{level % 2 ? QVariant(deep) : QVariant(QVariantMap{{"source", deep}})};
+            deep = QVariantList{level % 2 ? QVariant(deep)
+                                          : QVariant(QVariantMap{{"source", deep}})};
         QTest::newRow("nested lists") << QVariant(deep);
         QTest::newRow("list of lists") << QVariant(QVariantList{QVariantList{1, "x"}, 2.5});
         QTest::newRow("map") << QVariant(QVariantMap{{"source", QVariantMap{{"a", 1}}}});
