@@ -1,5 +1,6 @@
 #include "LogRecorder.h"
 #include "TestFiles.h"
+#include "StandinEngine.h"
 #include "TestMain.h"
 
 #include "TransferSetters.h"
@@ -27,14 +28,8 @@ using SkyletTest::writeAll;
 
 namespace {
 
-const QString Engine = QStringLiteral(SKYLET_STAGE_DIR "/bin/kestxfer");
+const QString Engine = SkyletTest::standinEngine();
 constexpr int RunTimeout = 30000;
-
-const char* const SteeringVariables[] = {
-        "KESTXFER_STANDIN_ROOT",       "KESTXFER_STANDIN_USERS",
-        "KESTXFER_STANDIN_FAIL",       "KESTXFER_STANDIN_LINK_KBPS",
-        "KESTXFER_STANDIN_NOINIT",     "KESTXFER_STANDIN_RECORD",
-        "KESTXFER_STANDIN_STATS_INTERVAL_MS", "KESTXFER_STANDIN_CLOSE_TIMEOUT_MS"};
 
 // Values the agent hands the engine only through its environment.
 const char* const SecretValues[] = {"pw", "tok", "ck-secret", "fp-secret", "xp-secret",
@@ -124,8 +119,7 @@ private Q_SLOTS:
         _dir = std::make_unique<QTemporaryDir>();
         QVERIFY(_dir->isValid());
         QVERIFY(QDir().mkpath(remote()) && QDir().mkpath(local()));
-        for (const char* name : SteeringVariables)
-            qunsetenv(name);
+        SkyletTest::clearStandinSteering();
         qputenv("KESTXFER_STANDIN_ROOT", remote().toLocal8Bit());
         qputenv("KESTXFER_STANDIN_RECORD", record().toLocal8Bit());
         qputenv("KESTXFER_STANDIN_STATS_INTERVAL_MS", "50");
@@ -134,8 +128,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        for (const char* name : SteeringVariables)
-            qunsetenv(name);
+        SkyletTest::clearStandinSteering();
         qunsetenv("BRENMAR_SCP_TOKEN");
     }
 

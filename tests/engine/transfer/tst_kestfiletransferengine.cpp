@@ -1,5 +1,6 @@
 #include "ManagedFileTransfer.h"
 #include "TestFiles.h"
+#include "StandinEngine.h"
 #include "TestMain.h"
 
 #include <transfer/FileTransferFactory.h>
@@ -24,7 +25,7 @@ using SkyletTest::writeAll;
 
 namespace {
 
-const QString StandinEngine = QStringLiteral(SKYLET_STAGE_DIR "/bin/kestxfer");
+const QString StandinEngine = SkyletTest::standinEngine();
 constexpr int RunTimeoutMs = 20000;
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "../SkyletTestSupport.h"
 #include "LogRecorder.h"
 #include "TestFiles.h"
+#include "StandinEngine.h"
 #include "TestMain.h"
 
 #include <services/DatabaseManager.h>
@@ -46,16 +47,10 @@ using SkyletTest::writeAll;
 
 namespace {
 
-const QString StandinEngine = QStringLiteral(SKYLET_STAGE_DIR "/bin/kestxfer");
+const QString StandinEngine = SkyletTest::standinEngine();
 constexpr int RunTimeout = 30000;
 // About 10 KB/s: the copy is still running when the test acts on it.
 constexpr char SlowLinkKbps[] = "80";
-
-const char* const SteeringVariables[] = {"KESTXFER_STANDIN_ROOT", "KESTXFER_STANDIN_USERS",
-                                         "KESTXFER_STANDIN_FAIL", "KESTXFER_STANDIN_LINK_KBPS",
-                                         "KESTXFER_STANDIN_STATS_INTERVAL_MS",
-                                         "KESTXFER_STANDIN_CLOSE_TIMEOUT_MS",
-                                         "KESTXFER_STANDIN_RECORD"};
 
 const QByteArray EnvelopeTrailer("\xB1\x0B\xB1\x0B", 4);
 
@@ -227,8 +222,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(local()));
         _content = randomBytes(96 * 1024);
         QVERIFY(writeAll(_dir->filePath("remote/data/file.bin"), _content));
-        for (const char* name : SteeringVariables)
-            qunsetenv(name);
+        SkyletTest::clearStandinSteering();
         qputenv("KESTXFER_STANDIN_ROOT", _dir->filePath("remote").toUtf8());
         qputenv("KESTXFER_STANDIN_STATS_INTERVAL_MS", "50");
         qputenv("KESTXFER_STANDIN_CLOSE_TIMEOUT_MS", "2000");
