@@ -13,8 +13,8 @@ extern const QString PathSourceKey;      // "source"
 extern const QString PathDestinationKey; // "destination"
 
 // The parameter set of one engine run. A value type although it is a QObject: the engine transfer
-// keeps its own copy, and the encrypted-file check reads that copy from a pool thread, hence
-// the lock around every field. The lock is not recursive: the combined setters and
+// keeps its own copy. Every field sits behind a lock, so that a request may be read from any
+// thread. The lock is not recursive: the combined setters and
 // applyBandwidthCap touch the fields directly instead of calling other accessors.
 class KestRequest : public QObject
 {

@@ -360,7 +360,7 @@ protected:
     bool _registered = false;
     QString _engineProgram;
     qint64 _engineProcessId = 0;
-    // The manifest cache is also filled from the encrypted-file check's pool thread.
+    // The manifest cache may be filled from any thread.
     mutable QMutex _manifestMutex;
 
 private Q_SLOTS:
