@@ -204,6 +204,17 @@ class TestTransferEngine : public QObject
             && done.first().first().value<IManagedTransfer*>() == _transfer.get();
     }
 
+    // Hands the transfer to the framework and waits until it has fetched the remote file.
+    void runToFinished()
+    {
+        QSignalSpy done(manager(), &TransferManager::doneTransfer);
+        manager()->add(_transfer.get());
+        QVERIFY(done.wait(RunTimeout));
+        QVERIFY(isDone(done));
+        QCOMPARE(_transfer->state(), int(Transfer::Finished));
+        QCOMPARE(readAll(local() + "/file.bin"), _content);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -431,10 +442,9 @@ private Q_SLOTS:
         qputenv("KESTXFER_STANDIN_USERS", "ann:" + password.toUtf8());
         makeTransfer(urlFor(password));
         _transfer->setStoreCredentials(true);
-        QSignalSpy firstDone(manager(), &TransferManager::doneTransfer);
-        manager()->add(_transfer.get());
-        QVERIFY(firstDone.wait(RunTimeout));
-        QCOMPARE(_transfer->state(), int(Transfer::Finished));
+        runToFinished();
+        if (QTest::currentTestFailed())
+            return;
         manager()->remove(_transfer.get());
         QFile::remove(local() + "/file.bin");
 
@@ -445,12 +455,7 @@ private Q_SLOTS:
 
         makeTransfer(urlFor(QString()));
         _transfer->setCredentials(restored);
-        QSignalSpy done(manager(), &TransferManager::doneTransfer);
-        manager()->add(_transfer.get());
-        QVERIFY(done.wait(RunTimeout));
-        QVERIFY(isDone(done));
-        QCOMPARE(_transfer->state(), int(Transfer::Finished));
-        QCOMPARE(readAll(local() + "/file.bin"), _content);
+        runToFinished();
     }
 
     void aPasswordInTheEngineUrlReachesTheEngine_data()
@@ -464,13 +469,7 @@ private Q_SLOTS:
         QFETCH(QString, password);
         qputenv("KESTXFER_STANDIN_USERS", "ann:" + password.toUtf8());
         makeTransfer(urlFor(password));
-        QSignalSpy done(manager(), &TransferManager::doneTransfer);
-
-        manager()->add(_transfer.get());
-
-        QVERIFY(done.wait(RunTimeout));
-        QCOMPARE(_transfer->state(), int(Transfer::Finished));
-        QCOMPARE(readAll(local() + "/file.bin"), _content);
+        runToFinished();
     }
 
     // A page's tags reach the engine as one argument, whatever quotes and blanks they hold, and
