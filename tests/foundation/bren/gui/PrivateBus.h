@@ -6,6 +6,15 @@
 #include <QProcess>
 #include <QString>
 
+#include <signal.h>
+#include <sys/prctl.h>
+
+// The child is killed when the test ends, even when the test crashes.
+inline void endWithTest(QProcess& process)
+{
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
+
 // A session bus of the test's own: a dbus-daemon that listens in folder and can start the
 // services added before it starts.
 class PrivateBus
@@ -56,6 +65,7 @@ public:
                 "</busconfig>\n";
         if (!SkyletTest::writeAll(config, text) || !QDir().mkpath(servicesFolder()))
             return QString();
+        endWithTest(_daemon);
         _daemon.start(QStringLiteral("dbus-daemon"),
                       {"--config-file=" + config, "--nofork", "--print-address"});
         // The daemon prints its address once it listens.

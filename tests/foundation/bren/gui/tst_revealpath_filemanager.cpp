@@ -173,6 +173,7 @@ private:
         stopFileManager();
         if (!QTest::qWaitFor([] { return !fileManagerRegistered(); }, 30000))
             return false;
+        endWithTest(_fileManager);
         _fileManager.start(stubProgram(), arguments);
         return QTest::qWaitFor([] { return fileManagerRegistered(); }, 30000);
     }
