@@ -39,6 +39,20 @@ function(skylet_executable_in dir name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${dir})
 endfunction()
 
+# The executable of a Qt Test, its helpers built first; the test runs it through COMMAND.
+function(_skylet_test_target name label timeout)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;DEPENDS;COMMAND;ENVIRONMENT" ${ARGN})
+  skylet_executable_in(${SKYLET_TEST_BIN_DIR} ${name} SOURCES ${T_SOURCES} LIBS skylettest ${T_LIBS})
+  if(T_DEPENDS)
+    add_dependencies(${name} ${T_DEPENDS})
+  endif()
+  add_test(NAME ${name} COMMAND ${T_COMMAND})
+  set_tests_properties(${name} PROPERTIES
+    LABELS ${label}
+    TIMEOUT ${timeout}
+    ENVIRONMENT "${T_ENVIRONMENT}")
+endfunction()
+
 # skylet_add_test(name SOURCES ... [LIBS ...] [DEPENDS ...] [LABEL unit|e2e|gui] [TIMEOUT s])
 # One Qt Test executable, run by ctest in an isolated environment (see tests/testlib). DEPENDS
 # names the targets the test runs without linking them, such as its helpers.
@@ -50,15 +64,21 @@ function(skylet_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  skylet_executable_in(${SKYLET_TEST_BIN_DIR} ${name} SOURCES ${T_SOURCES} LIBS skylettest ${T_LIBS})
-  if(T_DEPENDS)
-    add_dependencies(${name} ${T_DEPENDS})
-  endif()
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES
-    LABELS ${T_LABEL}
-    TIMEOUT ${T_TIMEOUT}
+  _skylet_test_target(${name} ${T_LABEL} ${T_TIMEOUT}
+    SOURCES ${T_SOURCES} LIBS ${T_LIBS} DEPENDS ${T_DEPENDS}
+    COMMAND ${name}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
+endfunction()
+
+# skylet_add_screenshot_test(name SOURCES ... [LIBS ...] [DEPENDS ...]): a gui test that shows
+# real windows on a virtual X server of its own (xvfb-run -a, the xcb platform) and saves
+# pictures of them to build/screenshots with SkyletTest::saveScreenshot.
+function(skylet_add_screenshot_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  _skylet_test_target(${name} gui 300
+    SOURCES ${T_SOURCES} LIBS ${T_LIBS} DEPENDS ${T_DEPENDS}
+    COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>
+    ENVIRONMENT "QT_QPA_PLATFORM=xcb;LC_ALL=C.UTF-8")
 endfunction()
 
 # skylet_add_test_helper(name SOURCES ... [LIBS ...]): a program that tests start, built beside

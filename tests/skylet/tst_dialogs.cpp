@@ -4,9 +4,9 @@
 #include "ChildWidget.h"
 #include "TestMain.h"
 
-#include <AuthenticationWindow.h>
-#include <ConfirmationWindow.h>
-#include <PassphraseWindow.h>
+#include <desktop/AuthenticationWindow.h>
+#include <desktop/ConfirmationWindow.h>
+#include <desktop/PassphraseWindow.h>
 #include <services/TheCreator.h>
 
 #include <QCheckBox>

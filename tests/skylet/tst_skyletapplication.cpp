@@ -69,6 +69,14 @@ private Q_SLOTS:
         QVERIFY(readAll(ApplicationInfo::logFile()).endsWith("] LOG Warning: still there\r\n"));
     }
 
+    // The windows take their icon from here, so the image has to be linked into the program.
+    void theIconIsTheApplicationImage()
+    {
+        const QIcon icon = qobject_cast<Skylet::SkyletApplication*>(qApp)->icon();
+        QCOMPARE(icon.availableSizes(), QList<QSize>{QSize(256, 256)});
+        QVERIFY(!icon.pixmap(32, 32).isNull());
+    }
+
     // A stored password list decodes only when its user type is known before the store is first
     // read; a new process has made no password value that would have made it known.
     void aNewProcessReadsTheSavedPasswords_data()

@@ -35,7 +35,11 @@ IsolatedEnvironment::IsolatedEnvironment()
     setFolderVariable("XDG_DATA_DIRS", _root + "/share");
     setFolderVariable("XDG_RUNTIME_DIR", _root + "/run");
     setFolderVariable("TMPDIR", _root + "/tmp");
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Screenshot tests run on a virtual X server of their own; all others stay offscreen.
+    if (qgetenv("QT_QPA_PLATFORM") != "xcb")
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // No test reaches the session bus, and through it the user's file manager.
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     ::setenv("LC_ALL", "C.UTF-8", 1);
     ::unsetenv("http_proxy");
     ::unsetenv("https_proxy");

@@ -5,8 +5,9 @@
 namespace SkyletTest {
 
 // Gives the test process a fresh home of its own: HOME, the XDG folders and the locale point
-// into a new temporary folder, so nothing a test does reaches the real user's files. Child
-// processes inherit the same environment. The folder is removed when the object goes away.
+// into a new temporary folder, so nothing a test does reaches the real user's files or session
+// bus. Child processes inherit the same environment. The folder is removed when the object goes
+// away.
 class IsolatedEnvironment
 {
 public:

@@ -1,13 +1,13 @@
 #include "TheCreator.h"
 
-#include "AboutWindow.h"
+#include "desktop/AboutWindow.h"
 #include "DatabaseManager.h"
 #include "HostsModel.h"
 #include "PasswordsModel.h"
-#include "PreferencesWindow.h"
+#include "desktop/PreferencesWindow.h"
 #include "Settings.h"
 #include "SkyletApplication.h"
-#include "TransfersWindow.h"
+#include "desktop/TransfersWindow.h"
 #include "Utils.h"
 
 #include <ux/Logger.h>

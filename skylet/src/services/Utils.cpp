@@ -1,14 +1,14 @@
 #include "Utils.h"
 
-#include "AuthenticationWindow.h"
-#include "ConfirmationWindow.h"
+#include "desktop/AuthenticationWindow.h"
+#include "desktop/ConfirmationWindow.h"
 #include "IPromptResponder.h"
-#include "PassphraseWindow.h"
-#include "PreferencesWindow.h"
+#include "desktop/PassphraseWindow.h"
+#include "desktop/PreferencesWindow.h"
 #include "Settings.h"
 #include "SkyletApplication.h"
 #include "TheCreator.h"
-#include "TransfersWindow.h"
+#include "desktop/TransfersWindow.h"
 #include "VariantNumbers.h"
 
 #include <bren/PathHelpers.h>

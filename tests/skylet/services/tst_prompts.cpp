@@ -5,13 +5,13 @@
 #include "../SkyletTestSupport.h"
 #include "TestMain.h"
 
-#include <AuthenticationWindow.h>
-#include <ConfirmationWindow.h>
+#include <desktop/AuthenticationWindow.h>
+#include <desktop/ConfirmationWindow.h>
 #include <services/IPromptResponder.h>
-#include <PassphraseWindow.h>
-#include <PreferencesWindow.h>
+#include <desktop/PassphraseWindow.h>
+#include <desktop/PreferencesWindow.h>
 #include <services/Settings.h>
-#include <TransfersWindow.h>
+#include <desktop/TransfersWindow.h>
 #include <services/Utils.h>
 
 #include <QCheckBox>

@@ -4,13 +4,13 @@
 #include "../SkyletTestSupport.h"
 #include "TestMain.h"
 
-#include <AboutWindow.h>
+#include <desktop/AboutWindow.h>
 #include <services/ContentProtectionHostsModel.h>
 #include <services/HostsModel.h>
 #include <services/PasswordsModel.h>
-#include <PreferencesWindow.h>
+#include <desktop/PreferencesWindow.h>
 #include <services/Settings.h>
-#include <TransfersWindow.h>
+#include <desktop/TransfersWindow.h>
 #include <services/Utils.h>
 
 #include <QProcess>
