@@ -116,6 +116,17 @@ const TimeAccess Times[] = {
     {"end", &Transfer::setEndTime, &Transfer::endTime, &Transfer::endTimeString},
 };
 
+// The user's per-direction limits at 10 Mbps, each enabled or not.
+void setUserLimits(bool download, bool upload)
+{
+    Settings::setConnectionLimitDownload(10);
+    Settings::setConnectionLimitDownloadUnit(Settings::Mbps);
+    Settings::setConnectionLimitUpload(10);
+    Settings::setConnectionLimitUploadUnit(Settings::Mbps);
+    Settings::setConnectionLimitDownloadEnable(download);
+    Settings::setConnectionLimitUploadEnable(upload);
+}
+
 } // namespace
 
 // The transfer object on its own, over an engine that is never started: states, the engine
@@ -1044,12 +1055,7 @@ private Q_SLOTS:
         QFETCH(quint64, target);
         QFETCH(bool, automatic);
         QFETCH(quint64, capacity);
-        Settings::setConnectionLimitDownload(10);
-        Settings::setConnectionLimitDownloadUnit(Settings::Mbps);
-        Settings::setConnectionLimitUpload(10);
-        Settings::setConnectionLimitUploadUnit(Settings::Mbps);
-        Settings::setConnectionLimitDownloadEnable(downloadLimit);
-        Settings::setConnectionLimitUploadEnable(uploadLimit);
+        setUserLimits(downloadLimit, uploadLimit);
         _transfer->setDirection(upload ? 1 : 0);
         file()->setBwCap(cap);
         file()->setTargetRatePct(percent);
@@ -1061,8 +1067,7 @@ private Q_SLOTS:
         QCOMPARE(file()->targetRate(), target);
         QCOMPARE(_transfer->autoRate(), automatic);
         QCOMPARE(file()->networkCapacity(), capacity);
-        Settings::setConnectionLimitDownloadEnable(false);
-        Settings::setConnectionLimitUploadEnable(false);
+        setUserLimits(false, false);
     }
 
     void checkRates_data()
@@ -1110,12 +1115,7 @@ private Q_SLOTS:
         QFETCH(quint64, cap);
         QFETCH(quint64, target);
         QFETCH(QString, message);
-        Settings::setConnectionLimitDownload(10);
-        Settings::setConnectionLimitDownloadUnit(Settings::Mbps);
-        Settings::setConnectionLimitUpload(10);
-        Settings::setConnectionLimitUploadUnit(Settings::Mbps);
-        Settings::setConnectionLimitDownloadEnable(downloadLimit);
-        Settings::setConnectionLimitUploadEnable(uploadLimit);
+        setUserLimits(downloadLimit, uploadLimit);
         _transfer->setDirection(upload ? 1 : 0);
         QString error = "untouched";
         SkyletTest::LogRecorder log;
@@ -1124,8 +1124,7 @@ private Q_SLOTS:
 
         QCOMPARE(error, message.isEmpty() ? QString("untouched") : message);
         QVERIFY(log.lines().isEmpty());
-        Settings::setConnectionLimitDownloadEnable(false);
-        Settings::setConnectionLimitUploadEnable(false);
+        setUserLimits(false, false);
     }
 
     // A rate change is taken whole or not at all; the expected settings are policy, the three
