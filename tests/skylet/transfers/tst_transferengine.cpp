@@ -204,6 +204,14 @@ class TestTransferEngine : public QObject
             && done.first().first().value<IManagedTransfer*>() == _transfer.get();
     }
 
+    // A "password" column with rows in scripts that Latin-1 cannot hold.
+    static void addPasswordsBeyondLatin1()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::newRow("cyrillic") << QString::fromUtf8("пароль");
+        QTest::newRow("cjk") << QString::fromUtf8("密码口令");
+    }
+
     // Hands the transfer to the framework and waits until it has fetched the remote file.
     void runToFinished()
     {
@@ -405,10 +413,8 @@ private Q_SLOTS:
     // it through the framework, and the password reaches the engine as the page gave it.
     void updateCredentialsRunsAStoppedTransfer_data()
     {
-        QTest::addColumn<QString>("password");
+        addPasswordsBeyondLatin1();
         QTest::newRow("latin-1") << QString::fromUtf8("pässwort");
-        QTest::newRow("cyrillic") << QString::fromUtf8("пароль");
-        QTest::newRow("cjk") << QString::fromUtf8("密码口令");
     }
     void updateCredentialsRunsAStoppedTransfer()
     {
@@ -432,9 +438,7 @@ private Q_SLOTS:
     // logs in, whatever its script.
     void aSavedPasswordSurvivesARestart_data()
     {
-        QTest::addColumn<QString>("password");
-        QTest::newRow("cyrillic") << QString::fromUtf8("пароль");
-        QTest::newRow("cjk") << QString::fromUtf8("密码口令");
+        addPasswordsBeyondLatin1();
     }
     void aSavedPasswordSurvivesARestart()
     {
@@ -460,9 +464,7 @@ private Q_SLOTS:
 
     void aPasswordInTheEngineUrlReachesTheEngine_data()
     {
-        QTest::addColumn<QString>("password");
-        QTest::newRow("cyrillic") << QString::fromUtf8("пароль");
-        QTest::newRow("cjk") << QString::fromUtf8("密码口令");
+        addPasswordsBeyondLatin1();
     }
     void aPasswordInTheEngineUrlReachesTheEngine()
     {
