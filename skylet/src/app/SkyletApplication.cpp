@@ -1,6 +1,6 @@
-#include "SkyletApplication.h"
+#include "app/SkyletApplication.h"
 
-#include "ApplicationInfo.h"
+#include "app/ApplicationInfo.h"
 #include "services/Password.h"
 #include "services/Settings.h"
 #include "services/TheCreator.h"

@@ -1,10 +1,10 @@
-#include <SkyletApplication.h>
+#include <app/SkyletApplication.h>
 #define SKYLET_TEST_APP_CLASS Skylet::SkyletApplication
 
 #include "TestFiles.h"
 #include "TestMain.h"
 
-#include <ApplicationInfo.h>
+#include <app/ApplicationInfo.h>
 #include <services/DatabaseManager.h>
 #include <services/Password.h>
 #include <services/Settings.h>
