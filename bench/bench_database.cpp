@@ -2,7 +2,7 @@
 // commit), rewrites each once more as a state change, reads them all back through
 // getTransfers, and prints the rows per second of each step.
 
-#include <ApplicationInfo.h>
+#include <app/ApplicationInfo.h>
 #include <services/DatabaseManager.h>
 #include <services/TheCreator.h>
 

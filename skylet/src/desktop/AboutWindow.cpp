@@ -1,6 +1,6 @@
 #include "AboutWindow.h"
 
-#include "SkyletApplication.h"
+#include "app/SkyletApplication.h"
 #include "services/TheCreator.h"
 
 namespace Skylet {

@@ -1,6 +1,6 @@
 #include "PreferencesWindow.h"
 
-#include "SkyletApplication.h"
+#include "app/SkyletApplication.h"
 #include "services/TheCreator.h"
 #include "services/Utils.h"
 

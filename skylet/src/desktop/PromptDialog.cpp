@@ -1,6 +1,6 @@
 #include "PromptDialog.h"
 
-#include "SkyletApplication.h"
+#include "app/SkyletApplication.h"
 #include "services/TheCreator.h"
 
 #include <QBoxLayout>

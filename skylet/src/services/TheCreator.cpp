@@ -6,7 +6,7 @@
 #include "PasswordsModel.h"
 #include "desktop/PreferencesWindow.h"
 #include "Settings.h"
-#include "SkyletApplication.h"
+#include "app/SkyletApplication.h"
 #include "desktop/TransfersWindow.h"
 #include "Utils.h"
 

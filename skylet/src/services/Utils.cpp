@@ -6,7 +6,7 @@
 #include "desktop/PassphraseWindow.h"
 #include "desktop/PreferencesWindow.h"
 #include "Settings.h"
-#include "SkyletApplication.h"
+#include "app/SkyletApplication.h"
 #include "TheCreator.h"
 #include "desktop/TransfersWindow.h"
 #include "VariantNumbers.h"

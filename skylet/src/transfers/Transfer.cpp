@@ -1,6 +1,6 @@
 #include "Transfer.h"
 
-#include "SkyletApplication.h"
+#include "app/SkyletApplication.h"
 #include "services/TheCreator.h"
 #include "transfers/WordTable.h"
 

@@ -1,6 +1,6 @@
 #include "TestMain.h"
 
-#include <ApplicationInfo.h>
+#include <app/ApplicationInfo.h>
 #include <services/BandwidthModel.h>
 #include <bren/gui/Formatters.h>
 

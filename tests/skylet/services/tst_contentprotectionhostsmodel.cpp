@@ -1,7 +1,7 @@
 #include "../SkyletTestSupport.h"
 #include "TestMain.h"
 
-#include <ApplicationInfo.h>
+#include <app/ApplicationInfo.h>
 #include <services/ContentProtectionHostsModel.h>
 #include <services/Settings.h>
 

@@ -2,7 +2,7 @@
 #include "../SkyletTestSupport.h"
 #include "TestMain.h"
 
-#include <ApplicationInfo.h>
+#include <app/ApplicationInfo.h>
 #include <services/DatabaseManager.h>
 #include <services/Settings.h>
 #include <services/TheCreator.h>

@@ -1,6 +1,6 @@
 #include "TestMain.h"
 
-#include <ApplicationInfo.h>
+#include <app/ApplicationInfo.h>
 #include <services/HostsModel.h>
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include <SkyletApplication.h>
+#include <app/SkyletApplication.h>
 #define SKYLET_TEST_APP_CLASS Skylet::SkyletApplication
 
 #include "../SkyletTestSupport.h"
@@ -7,7 +7,7 @@
 #include "TestFiles.h"
 #include "TestMain.h"
 
-#include <ApplicationInfo.h>
+#include <app/ApplicationInfo.h>
 #include <services/Password.h>
 #include <services/PasswordsModel.h>
 #include <services/Settings.h>

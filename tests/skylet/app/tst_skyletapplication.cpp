@@ -1,10 +1,11 @@
-#include <SkyletApplication.h>
+#include <app/SkyletApplication.h>
 #define SKYLET_TEST_APP_CLASS Skylet::SkyletApplication
 
+#include "LogRecorder.h"
 #include "TestFiles.h"
 #include "TestMain.h"
 
-#include <ApplicationInfo.h>
+#include <app/ApplicationInfo.h>
 #include <services/DatabaseManager.h>
 #include <services/Password.h>
 #include <services/Settings.h>
@@ -23,13 +24,20 @@
 
 using Skylet::ApplicationInfo;
 using SkyletTest::inode;
+using SkyletTest::LogRecorder;
 using SkyletTest::readAll;
+using SkyletTest::writeAll;
 using Ux::Core::Logger;
 
 // The application object as the start-up constructs it: its log goes to the rotating file.
 class TestSkyletApplication : public QObject
 {
     Q_OBJECT
+
+    static Skylet::SkyletApplication* application()
+    {
+        return qobject_cast<Skylet::SkyletApplication*>(qApp);
+    }
 
     static unsigned mode(const QString& path)
     {
@@ -72,9 +80,66 @@ private Q_SLOTS:
     // The windows take their icon from here, so the image has to be linked into the program.
     void theIconIsTheApplicationImage()
     {
-        const QIcon icon = qobject_cast<Skylet::SkyletApplication*>(qApp)->icon();
+        const QIcon icon = application()->icon();
         QCOMPARE(icon.availableSizes(), QList<QSize>{QSize(256, 256)});
         QVERIFY(!icon.pixmap(32, 32).isNull());
+    }
+
+    // The test programs' folder stands where bin/ does, with the product's own file beside it.
+    void constructionReadsTheVersionsAndMakesTheKey()
+    {
+        QCOMPARE(application()->internalVersion(), QString("3.3.3.84169"));
+        QCOMPARE(application()->releaseVersion(), QString("3.3.3"));
+        const QString key = application()->authorizationKey();
+        QVERIFY2(QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$")
+                     .match(key)
+                     .hasMatch(),
+                 qPrintable(key));
+        QCOMPARE(application()->authorizationKey(), key);
+    }
+
+    void readReleaseVersion_data()
+    {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("errorLine");
+        const QString none;
+        QTest::newRow("lower case") << QByteArray("<product><version>1.2</version></product>")
+                                    << "1.2" << none;
+        QTest::newRow("capitals") << QByteArray("<product><VERSION>2.0</VERSION></product>")
+                                  << "2.0" << none;
+        QTest::newRow("mixed case") << QByteArray("<p><Version>2.1</Version></p>") << "2.1" << none;
+        QTest::newRow("the first, however deep")
+            << QByteArray("<p><a><b><version>3</version></b></a><version>4</version></p>") << "3"
+            << none;
+        QTest::newRow("text after it is not read")
+            << QByteArray("<p><version>5</version><broken") << "5" << none;
+        QTest::newRow("no such element") << QByteArray("<p><name>x</name></p>") << "" << none;
+        QTest::newRow("broken before it")
+            << QByteArray("<p>\n<name>x</nam><version>6</version></p>") << ""
+            << "Error: Error: Opening and ending tag mismatch. in file %1 at line 2, column 13.\n";
+        QTest::newRow("missing") << QByteArray() << ""
+                                 << "Error: Could not read release version. %1 does not exist.";
+        QTest::newRow("a folder") << QByteArray() << "" << "Error: Error reading %1";
+    }
+    void readReleaseVersion()
+    {
+        QFETCH(QByteArray, contents);
+        QFETCH(QString, version);
+        QFETCH(QString, errorLine);
+        QTemporaryDir folder;
+        const QString path = folder.filePath("product-info.mf");
+        if (!contents.isEmpty())
+            QVERIFY(writeAll(path, contents));
+        if (QByteArray(QTest::currentDataTag()) == "a folder")
+            QVERIFY(QDir().mkdir(path));
+        LogRecorder log(Logger::Error);
+
+        QCOMPARE(Skylet::SkyletApplication::readReleaseVersion(path), version);
+
+        const QStringList expected =
+            errorLine.isEmpty() ? QStringList() : QStringList{errorLine.arg(path)};
+        QCOMPARE(log.lines(), expected);
     }
 
     // A stored password list decodes only when its user type is known before the store is first

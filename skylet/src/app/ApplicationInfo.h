@@ -25,6 +25,8 @@ public:
     static QString logDir();
     // logDir() + "/brenmar-skylet.log", the fixed name of the rotating log.
     static QString logFile();
+    // "<executable's folder>/../product-info.mf", the release-version file of the install tree.
+    static QString productInfoFile();
 
     // Sends the logger's lines to logFile() from now on, at threshold Info: creates the log
     // folder (0700) when missing, starts the log writer on the file and installs the file

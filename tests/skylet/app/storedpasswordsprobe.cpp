@@ -1,10 +1,10 @@
 // Reads the saved passwords of the store in the folder given first as a newly started agent
 // does, before this process has made any password value of its own, and prints each entry's type
 // name. With "--plain" after the folder it runs without the agent's application object.
-#include <ApplicationInfo.h>
+#include <app/ApplicationInfo.h>
 #include <services/DatabaseManager.h>
 #include <services/Settings.h>
-#include <SkyletApplication.h>
+#include <app/SkyletApplication.h>
 #include <services/TheCreator.h>
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "ApplicationInfo.h"
+#include "app/ApplicationInfo.h"
 
 #include "services/PrivateFiles.h"
 
@@ -18,6 +18,7 @@ namespace {
 const QString DATA_SUBFOLDER = QStringLiteral("/.brenmar/skylet");
 const QString LOG_SUBFOLDER = QStringLiteral("/var/log");
 const QString LOG_FILE_NAME = QStringLiteral("brenmar-skylet.log");
+const QString PRODUCT_INFO_FILE = QStringLiteral("/../product-info.mf");
 } // namespace
 
 void ApplicationInfo::applyNames()
@@ -44,6 +45,11 @@ QString ApplicationInfo::logDir()
 QString ApplicationInfo::logFile()
 {
     return Bren::Core::joinPath(logDir(), LOG_FILE_NAME);
+}
+
+QString ApplicationInfo::productInfoFile()
+{
+    return QCoreApplication::applicationDirPath() + PRODUCT_INFO_FILE;
 }
 
 void ApplicationInfo::installFileLog()

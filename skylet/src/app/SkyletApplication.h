@@ -1,0 +1,51 @@
+#pragma once
+
+#include "services/ModelsImportDelegate.h"
+
+#include <QApplication>
+#include <QIcon>
+
+namespace Skylet {
+
+// The application object. Its construction names the application, which selects the per-user
+// Qt settings store and the log folder, sends the log to the rotating log file, makes this run's
+// authorization key, registers the stored value types and the receiver of the settings import
+// before any service reads a blob, and reads the release version; its destruction releases the
+// services in their fixed order.
+class SkyletApplication : public QApplication
+{
+    Q_OBJECT
+
+public:
+    static const QString ICON_RESOURCE;
+    static const QString INTERNAL_VERSION;
+
+    SkyletApplication(int& argc, char** argv);
+    ~SkyletApplication() override;
+
+    QIcon icon() const;
+    // From the product-info file of the install tree; "" when it could not be read.
+    QString releaseVersion() const;
+    QString internalVersion() const;
+    // A lower-case UUID without braces, new with every run: the location file publishes it, and
+    // a start request that carries it skips the host check.
+    QString authorizationKey() const;
+
+    // The per-user data folder of the database; the transfers' work folders lie under its
+    // "filelists" folder.
+    QString appDataDir() const;
+    // The log folder, also the engine's.
+    QString logDir() const;
+
+    // The text of the first element named "version" in any letter case, wherever it stands;
+    // "" (or the text read before an XML error) with an Error line when the file cannot be read.
+    static QString readReleaseVersion(const QString& path);
+
+private:
+    ModelsImportDelegate _importDelegate;
+    QString _releaseVersion;
+    QString _internalVersion;
+    QString _authorizationKey;
+};
+
+} // namespace Skylet
