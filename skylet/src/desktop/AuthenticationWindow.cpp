@@ -1,72 +1,18 @@
 #include "AuthenticationWindow.h"
 
-#include <QBoxLayout>
-#include <QCheckBox>
 #include <QEvent>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
 
 namespace Skylet {
 
 AuthenticationWindow::AuthenticationWindow(QWidget* parent) : PromptDialog(parent)
 {
-    auto* hostRow = new QHBoxLayout();
-    _loginLbl = plainLabel(QStringLiteral("_loginLbl"));
-    _hostLbl = plainLabel(QStringLiteral("_hostLbl"));
-    hostRow->addWidget(_loginLbl);
-    hostRow->addWidget(_hostLbl);
-    hostRow->addStretch();
-    content()->addLayout(hostRow);
-
-    _userLbl = plainLabel(QStringLiteral("_userLbl"));
-    _userFld = new QLineEdit(this);
-    _userFld->setObjectName(QStringLiteral("_userFld"));
-    _userLbl->setBuddy(_userFld);
-    _passwordLbl = plainLabel(QStringLiteral("_passwordLbl"));
-    _passwordFld = new QLineEdit(this);
-    _passwordFld->setObjectName(QStringLiteral("_passwordFld"));
-    _passwordFld->setEchoMode(QLineEdit::Password);
-    _passwordLbl->setBuddy(_passwordFld);
-    _errorLbl = plainLabel(QStringLiteral("_errorLbl"));
-    _errorLbl->setStyleSheet(QStringLiteral("color:rgb(255, 0, 0)"));
+    setupUi(this);
     _errorLbl->hide();
-    _rememberChk = new QCheckBox(this);
-    _rememberChk->setObjectName(QStringLiteral("_rememberChk"));
-    for (QWidget* widget : {static_cast<QWidget*>(_userLbl), static_cast<QWidget*>(_userFld),
-                            static_cast<QWidget*>(_passwordLbl),
-                            static_cast<QWidget*>(_passwordFld), static_cast<QWidget*>(_errorLbl),
-                            static_cast<QWidget*>(_rememberChk)})
-        content()->addWidget(widget);
-
-    auto* buttons = new QHBoxLayout();
-    buttons->addStretch();
-    _okBtn = new QPushButton(this);
-    _okBtn->setObjectName(QStringLiteral("_okBtn"));
-    _okBtn->setDefault(true);
-    _okBtn->setAutoDefault(false);
-    _cancelBtn = new QPushButton(this);
-    _cancelBtn->setObjectName(QStringLiteral("_cancelBtn"));
-    buttons->addWidget(_okBtn);
-    buttons->addWidget(_cancelBtn);
-    content()->addLayout(buttons);
-
+    _passwordFld->setEchoMode(QLineEdit::Password);
     connect(_passwordFld, &QLineEdit::textEdited, this, &AuthenticationWindow::onPasswordTextEdited);
     connect(_okBtn, &QPushButton::clicked, this, &AuthenticationWindow::onOkBtnClicked);
     connect(_cancelBtn, &QPushButton::clicked, this, &AuthenticationWindow::onCancelBtnClicked);
-    retranslateUi();
-}
-
-void AuthenticationWindow::retranslateUi()
-{
-    setWindowTitle(tr("Authenticate - Brenmar Skylet"));
-    _loginLbl->setText(tr("Login to:"));
-    _userLbl->setText(tr("&User Name:"));
-    _passwordLbl->setText(tr("&Password:"));
-    _errorLbl->setText(tr("Password is too long. Maximum length is"));
-    _rememberChk->setText(tr("&Remember this password"));
-    _okBtn->setText(tr("OK"));
-    _cancelBtn->setText(tr("Cancel"));
+    setUpFrame(_image);
 }
 
 void AuthenticationWindow::setHost(const QString& host)
@@ -94,8 +40,10 @@ int AuthenticationWindow::runModal()
 void AuthenticationWindow::onOkBtnClicked()
 {
     const QString user = _userFld->text();
+    if (user.isEmpty())
+        return;
     const QString password = _passwordFld->text();
-    if (user.isEmpty() || password.isEmpty())
+    if (password.isEmpty())
         return;
     if (password.size() > MAX_PASSWORD_LENGTH) {
         _errorLbl->setText(tr("Password is too long. Maximum length is %1.").arg(MAX_PASSWORD_LENGTH));
@@ -124,7 +72,7 @@ void AuthenticationWindow::onPasswordTextEdited(const QString&)
 void AuthenticationWindow::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::LanguageChange)
-        retranslateUi();
+        retranslateUi(this);
     PromptDialog::changeEvent(event);
 }
 

@@ -2,27 +2,26 @@
 
 #include "PromptDialog.h"
 
-class QCheckBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
+#include "ui_AuthenticationWindow.h"
 
 namespace Skylet {
 
 // Asks for the user name and password of a transfer server.
-class AuthenticationWindow : public PromptDialog
+class AuthenticationWindow : public PromptDialog, private Ui::AuthenticationWindow
 {
     Q_OBJECT
 
 public:
-    // The longest password the dialog accepts.
+    // The longest password the dialog accepts, in characters.
     static const int MAX_PASSWORD_LENGTH = 63;
 
     explicit AuthenticationWindow(QWidget* parent);
 
+    // Shown as plain text: the host comes from a web page.
     void setHost(const QString& host);
     void setUserName(const QString& user);
     void setPassword(const QString& password);
+    // Starts with the focus in the user name field; returns when the dialog closes.
     int runModal();
     // 0 OK accepted the input, 1 cancelled or closed.
     int resultCode() const { return _resultCode; }
@@ -39,23 +38,10 @@ private Q_SLOTS:
     void onPasswordTextEdited(const QString& text);
 
 private:
-    void retranslateUi();
-
     int _resultCode = 1;
     QString _user;
     QString _password;
     bool _rememberPassword = false;
-
-    QLabel* _loginLbl;
-    QLabel* _hostLbl;
-    QLabel* _userLbl;
-    QLineEdit* _userFld;
-    QLabel* _passwordLbl;
-    QLineEdit* _passwordFld;
-    QLabel* _errorLbl;
-    QCheckBox* _rememberChk;
-    QPushButton* _okBtn;
-    QPushButton* _cancelBtn;
 };
 
 } // namespace Skylet

@@ -2,22 +2,20 @@
 
 #include "PromptDialog.h"
 
-class QCheckBox;
-class QLabel;
-class QPushButton;
+#include "ui_ConfirmationWindow.h"
 
 namespace Skylet {
 
 // Asks whether a web host may start transfers on this machine.
-class ConfirmationWindow : public PromptDialog
+class ConfirmationWindow : public PromptDialog, private Ui::ConfirmationWindow
 {
     Q_OBJECT
 
 public:
     explicit ConfirmationWindow(QWidget* parent);
 
-    // Names the host (marked when restricted) and asks whether to allow it; a restricted host
-    // cannot be remembered.
+    // Names the host, as plain text and marked when restricted, and asks whether to allow it;
+    // a restricted host cannot be remembered.
     void setMessage(const QString& host, bool restricted);
     int runModal();
     // 0 Allow pressed, 1 Deny pressed or the dialog closed.
@@ -33,16 +31,10 @@ private Q_SLOTS:
     void onDenyBtnClicked();
 
 private:
-    void retranslateUi();
     void takeRememberChoice();
 
     int _denied = 1;
     bool _rememberChoice = false;
-
-    QLabel* _messageLbl;
-    QCheckBox* _rememberChk;
-    QPushButton* _allowBtn;
-    QPushButton* _denyBtn;
 };
 
 } // namespace Skylet

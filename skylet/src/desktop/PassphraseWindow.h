@@ -2,30 +2,30 @@
 
 #include "PromptDialog.h"
 
-class QCheckBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
+#include "ui_PassphraseWindow.h"
 
 namespace Skylet {
 
 // Asks for the content-protection passphrase of an upload or a download, or lets the user
 // skip protection unless it is required.
-class PassphraseWindow : public PromptDialog
+class PassphraseWindow : public PromptDialog, private Ui::PassphraseWindow
 {
     Q_OBJECT
 
 public:
-    // The longest passphrase the dialog accepts.
+    // The longest passphrase the dialog accepts, in characters.
     static const int MAX_PASSPHRASE_LENGTH = 63;
 
     explicit PassphraseWindow(QWidget* parent);
 
+    // Called once, before runModal.
     void setMode(bool upload, bool required);
+    // Starts with the focus in the passphrase field; returns when the dialog closes.
     int runModal();
     // 0 a passphrase was accepted, 1 skip chosen, 2 cancelled or closed.
     int resultCode() const { return _resultCode; }
     QString passphrase() const { return _passphrase; }
+    // The form's texts, then the texts of the mode, in the current language.
     void retranslate();
 
 protected:
@@ -50,16 +50,6 @@ private:
     QString _skipDownloadText;
     QString _skipUploadText;
     QString _requiredText;
-
-    QLabel* _messageLbl;
-    QLabel* _passphraseLbl;
-    QLineEdit* _passphraseFld;
-    QLabel* _passphraseConfirmationLbl;
-    QLineEdit* _passphraseConfirmationFld;
-    QLabel* _errorLbl;
-    QCheckBox* _skipChk;
-    QPushButton* _okBtn;
-    QPushButton* _cancelBtn;
 };
 
 } // namespace Skylet

@@ -3,43 +3,27 @@
 #include "app/SkyletApplication.h"
 #include "services/TheCreator.h"
 
-#include <QBoxLayout>
-#include <QLabel>
+#include <bren/gui/ImageWidget.h>
+
+#include <QImage>
+#include <QLayout>
 
 namespace Skylet {
 
 namespace {
-const int IMAGE_SIZE = 32;
+const QString IMAGE_RESOURCE = QStringLiteral(":/images/security-pref.png");
 }
 
-PromptDialog::PromptDialog(QWidget* parent) : QDialog(parent)
-{
-    auto* top = new QHBoxLayout(this);
-    auto* left = new QVBoxLayout();
-    auto* image = new QLabel(this);
-    image->setObjectName(QStringLiteral("_image"));
-    image->setFixedSize(IMAGE_SIZE, IMAGE_SIZE);
-    left->addWidget(image);
-    left->addStretch();
-    top->addLayout(left);
-    _content = new QVBoxLayout();
-    top->addLayout(_content);
-    top->setSizeConstraint(QLayout::SetFixedSize);
+PromptDialog::PromptDialog(QWidget* parent) : QDialog(parent) {}
 
+void PromptDialog::setUpFrame(Bren::Gui::ImageWidget* image)
+{
     setWindowFlags(Qt::Dialog);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    const QIcon icon = TheCreator::application()->icon();
-    setWindowIcon(icon);
-    image->setPixmap(icon.pixmap(IMAGE_SIZE, IMAGE_SIZE));
+    setWindowIcon(TheCreator::application()->icon());
     setWindowModality(Qt::ApplicationModal);
-}
-
-QLabel* PromptDialog::plainLabel(const QString& objectName)
-{
-    auto* label = new QLabel(this);
-    label->setObjectName(objectName);
-    label->setTextFormat(Qt::PlainText);
-    return label;
+    image->setImage(QImage(IMAGE_RESOURCE));
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 void PromptDialog::closeEvent(QCloseEvent* event)

@@ -1,17 +1,16 @@
 #include <app/SkyletApplication.h>
 #define SKYLET_TEST_APP_CLASS Skylet::SkyletApplication
 
-#include "ChildWidget.h"
+#include "../ScriptedUser.h"
 #include "../SkyletTestSupport.h"
+#include "ChildWidget.h"
 #include "TestMain.h"
+#include "UserInput.h"
 
-#include <desktop/AuthenticationWindow.h>
 #include <desktop/ConfirmationWindow.h>
-#include <services/IPromptResponder.h>
-#include <desktop/PassphraseWindow.h>
 #include <desktop/PreferencesWindow.h>
-#include <services/Settings.h>
 #include <desktop/TransfersWindow.h>
+#include <services/Settings.h>
 #include <services/Utils.h>
 
 #include <QCheckBox>
@@ -22,78 +21,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <functional>
-
 using namespace Skylet;
 using SkyletTest::child;
-
-namespace {
-
-// Answers prompts as a scripted user and notes what the prompt showed meanwhile.
-class ScriptedUser : public IPromptResponder
-{
-public:
-    QString chooseFolder(QWidget* parent, const QString& caption,
-                         const QString& startFolder) override
-    {
-        note();
-        seenParent = parent;
-        seenCaption = caption;
-        seenFolder = startFolder;
-        return folderAnswer;
-    }
-    int answerMessageBox(QMessageBox* box) override
-    {
-        note();
-        seenParent = box->parentWidget();
-        seenCaption = box->windowTitle();
-        seenText = box->text();
-        seenDefault = box->standardButton(box->defaultButton());
-        return boxAnswer;
-    }
-    void runDialog(QDialog* dialog) override
-    {
-        note();
-        seenParent = dialog->parentWidget();
-        dialog->show();
-        work(dialog);
-        // The user has finished; a dialog still open is closed through its title bar.
-        if (dialog->isVisible())
-            dialog->close();
-    }
-
-    void note()
-    {
-        Utils* utils = TheCreator::utils();
-        modalDuring = utils->isModalDialogShowing();
-        fileDuring = utils->isFileDialogShowing();
-    }
-
-    std::function<void(QDialog*)> work = [](QDialog*) {};
-    QString folderAnswer;
-    int boxAnswer = QMessageBox::No;
-    bool modalDuring = false;
-    bool fileDuring = false;
-    QWidget* seenParent = nullptr;
-    QString seenCaption;
-    QString seenText;
-    QString seenFolder;
-    int seenDefault = 0;
-};
-
-void type(QDialog* dialog, const char* field, const QString& text)
-{
-    QLineEdit* edit = child<QLineEdit>(dialog, field);
-    edit->clear();
-    QTest::keyClicks(edit, text);
-}
-
-void click(QDialog* dialog, const char* button)
-{
-    QTest::mouseClick(child<QAbstractButton>(dialog, button), Qt::LeftButton);
-}
-
-} // namespace
+using SkyletTest::click;
+using SkyletTest::ScriptedUser;
+using SkyletTest::type;
 
 class TestPrompts : public QObject
 {
