@@ -9,6 +9,9 @@ ConfirmationWindow::ConfirmationWindow(QWidget* parent) : PromptDialog(parent)
     setupUi(this);
     connect(_allowBtn, &QPushButton::clicked, this, &ConfirmationWindow::onAllowBtnClicked);
     connect(_denyBtn, &QPushButton::clicked, this, &ConfirmationWindow::onDenyBtnClicked);
+    _allowDelayTimer.setSingleShot(true);
+    _allowDelayTimer.setInterval(ALLOW_DELAY_MSEC);
+    connect(&_allowDelayTimer, &QTimer::timeout, this, &ConfirmationWindow::onAllowDelayElapsed);
     setUpFrame(_image);
 }
 
@@ -28,6 +31,21 @@ int ConfirmationWindow::runModal()
 {
     updateGeometry();
     return exec();
+}
+
+// A page can raise this question at any moment, also while the user is typing into another
+// window: an Enter or a click meant for that window must not grant the host access. Allow, the
+// default button, therefore waits a moment after every appearance; Deny works at once.
+void ConfirmationWindow::showEvent(QShowEvent* event)
+{
+    _allowBtn->setEnabled(false);
+    _allowDelayTimer.start();
+    PromptDialog::showEvent(event);
+}
+
+void ConfirmationWindow::onAllowDelayElapsed()
+{
+    _allowBtn->setEnabled(true);
 }
 
 void ConfirmationWindow::takeRememberChoice()

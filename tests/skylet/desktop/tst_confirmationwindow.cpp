@@ -41,6 +41,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("restricted");
         QTest::addColumn<bool>("tick");
+        // Waits until Allow can be pressed, then ends the question this way.
         QTest::addColumn<QString>("how");
         QTest::addColumn<int>("denied");
         QTest::addColumn<bool>("remember");
@@ -65,6 +66,7 @@ private Q_SLOTS:
             QCOMPARE(remember->isEnabled(), !restricted);
             if (tick)
                 remember->setChecked(true);
+            QTRY_VERIFY(child(d, "_allowBtn")->isEnabled());
             if (how == "allow")
                 click(d, "_allowBtn");
             else if (how == "deny")
@@ -86,12 +88,74 @@ private Q_SLOTS:
         QCOMPARE(openAfterwards, how == "escape");
     }
 
+    // A page can raise the question while the user types into another window: for a moment
+    // after it appears, neither a click nor Enter allows, while Deny and closing work at once.
+    void allowWaitsAfterTheQuestionAppears_data()
+    {
+        QTest::addColumn<QString>("early");
+        QTest::addColumn<int>("denied");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("a click on Allow") << "click allow" << 0 << false;
+        QTest::newRow("Enter") << "return" << 0 << false;
+        QTest::newRow("Deny") << "click deny" << 1 << true;
+        QTest::newRow("the close button") << "close" << 1 << true;
+    }
+    void allowWaitsAfterTheQuestionAppears()
+    {
+        QFETCH(QString, early);
+        bool answeredEarly = false;
+        int deniedEarly = -1;
+        _user.work = [&](QDialog* d) {
+            // Straight after it appears, before any event could end the delay.
+            if (early == "click allow")
+                click(d, "_allowBtn");
+            else if (early == "return")
+                QTest::keyClick(d, Qt::Key_Return);
+            else if (early == "click deny")
+                click(d, "_denyBtn");
+            else
+                d->close();
+            answeredEarly = !d->isVisible();
+            deniedEarly = static_cast<ConfirmationWindow*>(d)->isDenied();
+            if (answeredEarly)
+                return;
+            // Once the delay is over, Allow takes the same input.
+            QTRY_VERIFY(child(d, "_allowBtn")->isEnabled());
+            if (early == "click allow")
+                click(d, "_allowBtn");
+            else
+                QTest::keyClick(d, Qt::Key_Return);
+        };
+        bool remember = false;
+        QTEST(utils()->confirmHostAccess("files.example", false, &remember), "denied");
+        QTEST(answeredEarly, "answered");
+        QCOMPARE(deniedEarly, 1);
+    }
+
+    // Each appearance starts the delay again, from the interval the dialog was given.
+    void theDelayStartsAgainWhenShownAgain()
+    {
+        ConfirmationWindow dialog(nullptr);
+        dialog.setAllowDelay(20);
+        dialog.setMessage("files.example", false);
+        auto* allow = child<QPushButton>(&dialog, "_allowBtn");
+        dialog.show();
+        QVERIFY(!allow->isEnabled());
+        QTRY_VERIFY(allow->isEnabled());
+        dialog.hide();
+        dialog.show();
+        QVERIFY(!allow->isEnabled());
+        QTRY_VERIFY(allow->isEnabled());
+        QVERIFY(allow->isDefault());
+    }
+
     void hostQuestionDefaultsToAllow()
     {
         ConfirmationWindow dialog(nullptr);
         dialog.setMessage("files.example", false);
         dialog.show();
         QCOMPARE(dialog.isDenied(), 1);
+        QTRY_VERIFY(child(&dialog, "_allowBtn")->isEnabled());
         QTest::keyClick(&dialog, Qt::Key_Return);
         QCOMPARE(dialog.isDenied(), 0);
         QVERIFY(!dialog.rememberChoice());
@@ -124,22 +188,29 @@ private Q_SLOTS:
         QCOMPARE(child(&dialog, "_rememberChk")->isEnabled(), !restricted);
     }
 
-    // The real modal loop, in which nothing has the focus set for it.
+    // The real modal loop: nothing has the focus set for it, and Allow waits out its delay.
     void runModalAnswersThroughItsLoop()
     {
         utils()->setPromptResponder(nullptr);
         QTimer user;
         user.setInterval(10);
+        bool sawAllowDisabled = false;
         connect(&user, &QTimer::timeout, this, [&] {
             auto* dialog = qobject_cast<ConfirmationWindow*>(QApplication::activeModalWidget());
             if (!dialog)
                 return;
+            if (!child(dialog, "_allowBtn")->isEnabled()) {
+                sawAllowDisabled = true;
+                QTest::keyClick(dialog, Qt::Key_Return);
+                return;
+            }
             user.stop();
             QTest::keyClick(dialog, Qt::Key_Return);
         });
         user.start();
         bool remember = true;
         QCOMPARE(utils()->confirmHostAccess("files.example", false, &remember), 0);
+        QVERIFY(sawAllowDisabled);
         QVERIFY(!remember);
         QVERIFY(!utils()->isModalDialogShowing());
     }

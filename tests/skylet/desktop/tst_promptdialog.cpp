@@ -24,8 +24,11 @@ std::unique_ptr<PromptDialog> makeDialog(const QString& kind)
 {
     if (kind == "login")
         return std::make_unique<AuthenticationWindow>(nullptr);
-    if (kind == "host")
-        return std::make_unique<ConfirmationWindow>(nullptr);
+    if (kind == "host") {
+        auto dialog = std::make_unique<ConfirmationWindow>(nullptr);
+        dialog->setAllowDelay(0);
+        return dialog;
+    }
     auto dialog = std::make_unique<PassphraseWindow>(nullptr);
     dialog->setMode(true, false);
     return dialog;
@@ -106,6 +109,9 @@ private Q_SLOTS:
         auto dialog = makeDialog(kind);
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        // Allow joins the chain once its delay is over.
+        if (kind == "host")
+            QTRY_VERIFY(child(dialog.get(), "_allowBtn")->isEnabled());
         child(dialog.get(), qPrintable(order.at(0)))->setFocus(Qt::OtherFocusReason);
         QStringList seen{dialog->focusWidget()->objectName()};
         while (seen.size() < order.size()) {

@@ -250,6 +250,9 @@ private Q_SLOTS:
             QCOMPARE(remember->isEnabled(), !restricted);
             if (tick)
                 remember->setChecked(true);
+            if (button == "_allowBtn")
+                // Allow waits a moment after the question appears.
+                QTRY_VERIFY(child(d, "_allowBtn")->isEnabled());
             if (!button.isEmpty())
                 click(d, button.toLatin1().constData());
         };
@@ -340,6 +343,7 @@ private Q_SLOTS:
             utils()->chooseFolder(_dir.path(), nullptr);
             modalAfterInner = utils()->isModalDialogShowing();
             fileAfterInner = utils()->isFileDialogShowing();
+            QTRY_VERIFY(child(d, "_allowBtn")->isEnabled());
             click(d, "_allowBtn");
         };
         bool remember = false;
@@ -361,7 +365,7 @@ private Q_SLOTS:
         bool seenModal = false;
         connect(&user, &QTimer::timeout, this, [&] {
             auto* dialog = qobject_cast<ConfirmationWindow*>(QApplication::activeModalWidget());
-            if (!dialog)
+            if (!dialog || !child(dialog, "_allowBtn")->isEnabled())
                 return;
             seenModal = utils()->isModalDialogShowing();
             child<QCheckBox>(dialog, "_rememberChk")->setChecked(true);
