@@ -17,7 +17,7 @@ AuthenticationWindow::AuthenticationWindow(QWidget* parent) : PromptDialog(paren
 
 void AuthenticationWindow::setHost(const QString& host)
 {
-    _hostLbl->setText(host);
+    _hostLbl->setText(wrappable(host));
 }
 
 void AuthenticationWindow::setUserName(const QString& user)

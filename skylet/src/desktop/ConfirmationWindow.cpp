@@ -17,7 +17,7 @@ ConfirmationWindow::ConfirmationWindow(QWidget* parent) : PromptDialog(parent)
 
 void ConfirmationWindow::setMessage(const QString& host, bool restricted)
 {
-    QString text = tr("An attempt is being made to connect with ") + host;
+    QString text = tr("An attempt is being made to connect with ") + wrappable(host);
     if (restricted)
         text += tr(" [RESTRICTED]");
     text += QStringLiteral(".\n") + tr("Do you want to allow this?");

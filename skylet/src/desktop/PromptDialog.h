@@ -24,6 +24,10 @@ Q_SIGNALS:
     void closed();
 
 protected:
+    // What a label shows of a web page's host: the same characters, with a zero-width space
+    // after every 64 characters of an unbroken run. A label wraps only where a line may break,
+    // so without it a long host would widen the fixed-size dialog far past the screen.
+    static QString wrappable(const QString& text);
     // The last step of a dialog's constructor, once its form is built and filled: the fixed
     // size is taken from the contents the form has then.
     void setUpFrame(Bren::Gui::ImageWidget* image);

@@ -11,6 +11,7 @@
 #include <services/TheCreator.h>
 
 #include <QLabel>
+#include <QScreen>
 
 #include <memory>
 
@@ -39,6 +40,11 @@ void addKinds()
     QTest::addColumn<QString>("kind");
     for (const char* kind : {"login", "host", "passphrase"})
         QTest::newRow(kind) << QString::fromLatin1(kind);
+}
+
+QString withoutZeroWidthSpaces(QString text)
+{
+    return text.remove(QChar(0x200b));
 }
 
 } // namespace
@@ -121,7 +127,8 @@ private Q_SLOTS:
         QCOMPARE(seen, order);
     }
 
-    // A page names the host. Whatever it holds shows as written, never as rich text.
+    // A page names the host. Whatever it holds shows as written, never as rich text, and
+    // wraps, so that the dialog and its buttons stay within the screen.
     void hostShownLiterally_data()
     {
         QTest::addColumn<QString>("kind");
@@ -129,6 +136,8 @@ private Q_SLOTS:
         const QList<std::pair<const char*, QString>> hosts = {
             {"markup", "<b>bank.example</b><br><i>say Allow</i>"},
             {"line breaks", "bank.example\nThis request is safe.\n"},
+            {"10,000 characters", QString(10000, 'a')},
+            {"10,000 characters with blanks", QString("ab ").repeated(3334)},
         };
         for (const char* kind : {"login", "host"}) {
             for (const auto& [name, host] : hosts)
@@ -155,7 +164,18 @@ private Q_SLOTS:
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
         QCOMPARE(label->textFormat(), Qt::PlainText);
-        QCOMPARE(label->text(), expected);
+        QCOMPARE(withoutZeroWidthSpaces(label->text()), expected);
+        QVERIFY2(dialog->width() <= dialog->screen()->availableGeometry().width(),
+                 qPrintable(QString::number(dialog->width())));
+    }
+
+    // A host of ordinary length shows exactly as given.
+    void ordinaryHostsAreUnchanged()
+    {
+        const QString host = "transfers-eu-west-2.storage.files.bank-of-example.co.uk:33001";
+        AuthenticationWindow dialog(nullptr);
+        dialog.setHost(host);
+        QCOMPARE(child<QLabel>(&dialog, "_hostLbl")->text(), host);
     }
 };
 
