@@ -8,14 +8,36 @@
 
 #include <ux/Logger.h>
 
+#include <QAction>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QXmlStreamReader>
+
+#include <utility>
 
 namespace Skylet {
 
 const QString SkyletApplication::ICON_RESOURCE = QStringLiteral(":/images/icon_skylet.png");
 const QString SkyletApplication::INTERNAL_VERSION = QStringLiteral("3.3.3.84169");
+
+namespace {
+
+const QString LOCALIZATION_SUBFOLDER = QStringLiteral("/../localization/");
+
+// Null folder, delimiters and suffix select the translator's own search: it adds ".qm" and,
+// while nothing matches, shortens the name from the end at "_" (and "."), so that
+// brenmarskylet_fr_CA also finds brenmarskylet_fr.qm in the same folder.
+void loadTranslation(QTranslator& translator, const QString& path)
+{
+    if (translator.load(path, QString(), QString(), QString()))
+        Ux::Core::info(QStringLiteral("Loaded language file: %1").arg(path));
+    else
+        Ux::Core::Logger::instance()->warning(
+            QStringLiteral("Failed to load language file: %1").arg(path));
+}
+
+} // namespace
 
 SkyletApplication::SkyletApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
@@ -62,6 +84,54 @@ QString SkyletApplication::appDataDir() const
 QString SkyletApplication::logDir() const
 {
     return ApplicationInfo::logDir();
+}
+
+QString SkyletApplication::localizationDir(const QString& locale) const
+{
+    return QCoreApplication::applicationDirPath() + LOCALIZATION_SUBFOLDER + locale;
+}
+
+void SkyletApplication::installTranslators()
+{
+    installTranslator(&_appTranslator);
+    installTranslator(&_qtTranslator);
+}
+
+void SkyletApplication::retranslate()
+{
+    const QString locale = TheCreator::utils()->systemLocaleName();
+    Ux::Core::info(QStringLiteral("SkyletApplication::retranslate() locale: %1").arg(locale));
+    const QString folder = localizationDir(locale) + QLatin1Char('/');
+    loadTranslation(_appTranslator, folder + QStringLiteral("brenmarskylet_%1").arg(locale));
+    // Qt names its catalogues by language only, except for the two Chinese scripts.
+    const QString qtLocale = locale.left(2) == QLatin1String("zh") ? locale : locale.left(2);
+    loadTranslation(_qtTranslator, folder + QStringLiteral("qt_%1").arg(qtLocale));
+    retranslateTray();
+}
+
+void SkyletApplication::retranslateTray()
+{
+    const std::pair<QAction*, const char*> entries[] = {
+        {_preferencesAction, QT_TR_NOOP("&Preferences...")},
+        {_aboutAction, QT_TR_NOOP("&About...")},
+        {_quitAction, QT_TR_NOOP("&Quit")},
+        {_transfersAction, QT_TR_NOOP("&Transfers")},
+        {_unlockAction, QT_TR_NOOP("&Unlock encrypted files")},
+        {_openLogFolderAction, QT_TR_NOOP("&Open log folder...")},
+    };
+    for (const auto& [action, text] : entries) {
+        if (action)
+            action->setText(tr(text));
+    }
+}
+
+// Linux sends no locale change while the agent runs (the locale comes from the environment at
+// start); the event still reaches the application when something sends it.
+bool SkyletApplication::event(QEvent* e)
+{
+    if (e->type() == QEvent::LocaleChange)
+        retranslate();
+    return QApplication::event(e);
 }
 
 QString SkyletApplication::readReleaseVersion(const QString& path)

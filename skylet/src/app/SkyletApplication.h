@@ -4,6 +4,9 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QTranslator>
+
+class QAction;
 
 namespace Skylet {
 
@@ -36,16 +39,41 @@ public:
     QString appDataDir() const;
     // The log folder, also the engine's.
     QString logDir() const;
+    // "<executable's folder>/../localization/<locale>", without a separator at the end.
+    QString localizationDir(const QString& locale) const;
+
+    // Installs the agent's translator, then Qt's, both still empty; retranslate fills them.
+    void installTranslators();
+    // Loads both translators for the system locale, read anew on every call, and sets the tray
+    // menu's texts again; the windows follow through the language change that loading sends.
+    // A file that fails to load leaves its translator empty, so its texts stay English.
+    void retranslate();
 
     // The text of the first element named "version" in any letter case, wherever it stands;
     // "" (or the text read before an XML error) with an Error line when the file cannot be read.
     static QString readReleaseVersion(const QString& path);
 
+protected:
+    // A locale change loads the translations again.
+    bool event(QEvent* e) override;
+
+    // The tray menu's entries, which the start-up creates; null until then.
+    QAction* _transfersAction = nullptr;
+    QAction* _unlockAction = nullptr;
+    QAction* _preferencesAction = nullptr;
+    QAction* _aboutAction = nullptr;
+    QAction* _quitAction = nullptr;
+    QAction* _openLogFolderAction = nullptr;
+
 private:
+    void retranslateTray();
+
     ModelsImportDelegate _importDelegate;
     QString _releaseVersion;
     QString _internalVersion;
     QString _authorizationKey;
+    QTranslator _appTranslator;
+    QTranslator _qtTranslator;
 };
 
 } // namespace Skylet

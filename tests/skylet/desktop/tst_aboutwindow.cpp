@@ -2,12 +2,14 @@
 #define SKYLET_TEST_APP_CLASS Skylet::SkyletApplication
 
 #include "ChildWidget.h"
+#include "IsolatedEnvironment.h"
 #include "TestMain.h"
 
 #include <desktop/AboutWindow.h>
 #include <services/TheCreator.h>
 
 #include <QLabel>
+#include <QTranslator>
 
 using namespace Skylet;
 using SkyletTest::child;
@@ -64,6 +66,22 @@ private Q_SLOTS:
         QVERIFY(window()->isVisible());
         QCOMPARE(text("versionLbl"), QString("Internal (3.3.3.84169)"));
         window()->hide();
+    }
+
+    // The product name stays as it is; the title and the two lines follow the language.
+    void aLanguageChangeRetranslates()
+    {
+        QTranslator german;
+        QVERIFY(german.load(SkyletTest::IsolatedEnvironment::stageDir()
+                            + "/localization/de_DE/brenmarskylet_de.qm"));
+        QVERIFY(QCoreApplication::installTranslator(&german));
+        QTRY_COMPARE(window()->windowTitle(), QString("Über - Brenmar Skylet"));
+        QCOMPARE(text("versionLbl"), QString("Intern (3.3.3.84169)"));
+        QCOMPARE(text("releaseVersionLbl"), QString("Ausgabe (3.3.3)"));
+        QCOMPARE(text("label"), QString("Brenmar Skylet"));
+        QVERIFY(QCoreApplication::removeTranslator(&german));
+        QTRY_COMPARE(window()->windowTitle(), QString("About - Brenmar Skylet"));
+        QCOMPARE(text("versionLbl"), QString("Internal (3.3.3.84169)"));
     }
 };
 
