@@ -2,6 +2,7 @@
 
 #include "DatabaseManager.h"
 #include "ISettingsImportDelegate.h"
+#include "Password.h"
 #include "TheCreator.h"
 #include "VariantNumbers.h"
 
@@ -159,6 +160,32 @@ void storeBoolOnChange(const QString& key, bool current, bool value)
 QString trimmedText(const QString& key)
 {
     return stored(key, QString()).toString().trimmed();
+}
+
+// Leads a proxy password that is stored scrambled; one without it was stored in the clear by an
+// older version or the import, and is scrambled at its next write.
+const QString SCRAMBLED_SECRET_MARKER = QStringLiteral("scrambled:");
+
+// The proxy passwords are not kept readable in the database file: the default key is XORed
+// over their UTF-8 bytes, which go through the scrambler as Latin-1 so that every character
+// survives.
+void storeSecret(const QString& key, const QString& secret)
+{
+    const QString clear = secret.trimmed();
+    store(key, clear.isEmpty() ? clear
+                               : SCRAMBLED_SECRET_MARKER
+                                     + Password::scrambleUnbounded(
+                                         QString::fromLatin1(clear.toUtf8()), QString()));
+}
+
+QString storedSecret(const QString& key)
+{
+    const QString text = stored(key, QString()).toString();
+    if (!text.startsWith(SCRAMBLED_SECRET_MARKER))
+        return text;
+    return QString::fromUtf8(
+        Password::unscrambleUnbounded(text.mid(SCRAMBLED_SECRET_MARKER.size()), QString())
+            .toLatin1());
 }
 
 template <size_t N>
@@ -582,12 +609,12 @@ void Settings::setProxyHttpUser(const QString& user)
 
 QString Settings::proxyHttpPassword()
 {
-    return stored(PROXY_HTTP_PASSWORD, QString()).toString();
+    return storedSecret(PROXY_HTTP_PASSWORD);
 }
 
 void Settings::setProxyHttpPassword(const QString& password)
 {
-    store(PROXY_HTTP_PASSWORD, password.trimmed());
+    storeSecret(PROXY_HTTP_PASSWORD, password);
 }
 
 QString Settings::proxyHttpProxyUser()
@@ -602,12 +629,12 @@ void Settings::setProxyHttpProxyUser(const QString& user)
 
 QString Settings::proxyHttpProxyPassword()
 {
-    return trimmedText(PROXY_HTTP_PROXY_PASSWORD);
+    return storedSecret(PROXY_HTTP_PROXY_PASSWORD).trimmed();
 }
 
 void Settings::setProxyHttpProxyPassword(const QString& password)
 {
-    store(PROXY_HTTP_PROXY_PASSWORD, password.trimmed());
+    storeSecret(PROXY_HTTP_PROXY_PASSWORD, password);
 }
 
 QString Settings::proxyHttpHost()
@@ -652,12 +679,12 @@ void Settings::setProxyKestUser(const QString& user)
 
 QString Settings::proxyKestPassword()
 {
-    return trimmedText(PROXY_KEST_PASSWORD);
+    return storedSecret(PROXY_KEST_PASSWORD).trimmed();
 }
 
 void Settings::setProxyKestPassword(const QString& password)
 {
-    store(PROXY_KEST_PASSWORD, password.trimmed());
+    storeSecret(PROXY_KEST_PASSWORD, password);
 }
 
 QString Settings::proxyKestHost()
