@@ -837,10 +837,15 @@ bool Settings::isAutostart()
 
 void Settings::setAutostart(bool enable)
 {
-    if (enable)
-        Bren::Core::writeAutostartEntry(AUTOSTART_NAME, QCoreApplication::applicationFilePath());
-    else
-        Bren::Core::removeAutostartEntry(AUTOSTART_NAME);
+    const bool done =
+        enable ? Bren::Core::writeAutostartEntry(AUTOSTART_NAME,
+                                                 QCoreApplication::applicationFilePath())
+               : Bren::Core::removeAutostartEntry(AUTOSTART_NAME);
+    if (!done)
+        Logger::instance()->warning(
+            QStringLiteral("Could not %1 the autostart entry %2.")
+                .arg(enable ? QStringLiteral("write") : QStringLiteral("remove"),
+                     Bren::Core::autostartEntryPath(AUTOSTART_NAME)));
 }
 
 } // namespace Skylet
