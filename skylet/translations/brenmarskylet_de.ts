@@ -37,6 +37,29 @@
     </message>
 </context>
 <context>
+    <name>BandwidthPrefWidget</name>
+    <message>
+        <source>Transfer speeds depend on server settings and your network connectivity.  The settings below allow you to limit transfer rates.</source>
+        <translation>Die Übertragungsgeschwindigkeit hängt von den Servereinstellungen und Ihrer Netzwerkverbindung ab.  Mit den folgenden Einstellungen können Sie die Übertragungsraten begrenzen.</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>Herunterladen</translation>
+    </message>
+    <message>
+        <source>&amp;Limit to:</source>
+        <translation>&amp;Begrenzen auf:</translation>
+    </message>
+    <message>
+        <source>Upload</source>
+        <translation>Hochladen</translation>
+    </message>
+    <message>
+        <source>Li&amp;mit to:</source>
+        <translation>Be&amp;grenzen auf:</translation>
+    </message>
+</context>
+<context>
     <name>ConfirmationWindow</name>
     <message>
         <source>Confirm - Brenmar Skylet</source>
@@ -53,6 +76,120 @@
     <message>
         <source>Deny</source>
         <translation>Ablehnen</translation>
+    </message>
+</context>
+<context>
+    <name>GeneralPrefWidget</name>
+    <message>
+        <source>&amp;Automatically launch Brenmar Skylet when Windows starts</source>
+        <translation>Brenmar Skylet &amp;automatisch starten, wenn Windows startet</translation>
+    </message>
+    <message>
+        <source>Transfers Window</source>
+        <translation>Übertragungsfenster</translation>
+    </message>
+    <message>
+        <source>&amp;Open Transfers window when a transfer is added</source>
+        <translation>Übertragungsfenster ö&amp;ffnen, wenn eine Übertragung hinzugefügt wird</translation>
+    </message>
+    <message>
+        <source>&amp;Close Transfers window when all transfers are complete</source>
+        <translation>Übertragungsfenster &amp;schließen, wenn alle Übertragungen abgeschlossen sind</translation>
+    </message>
+    <message>
+        <source>&amp;Remove transfer list items:</source>
+        <translation>&amp;Einträge der Übertragungsliste entfernen:</translation>
+    </message>
+    <message>
+        <source>Manually</source>
+        <translation>Manuell</translation>
+    </message>
+    <message>
+        <source>Upon Successful Transfer</source>
+        <translation>Nach erfolgreicher Übertragung</translation>
+    </message>
+    <message>
+        <source>Queue</source>
+        <translation>Warteschlange</translation>
+    </message>
+    <message>
+        <source>&amp;Enable queuing</source>
+        <translation>&amp;Warteschlange verwenden</translation>
+    </message>
+    <message>
+        <source>&amp;Maximum concurrent transfers:</source>
+        <translation>&amp;Maximale Anzahl gleichzeitiger Übertragungen:</translation>
+    </message>
+</context>
+<context>
+    <name>NetworkPrefWidget</name>
+    <message>
+        <source>Configure how Brenmar Skylet connects to the Internet.</source>
+        <translation>Legen Sie fest, wie Brenmar Skylet sich mit dem Internet verbindet.</translation>
+    </message>
+    <message>
+        <source>HTTP Proxy</source>
+        <translation>HTTP-Proxy</translation>
+    </message>
+    <message>
+        <source>&amp;Obtain proxy configuration from</source>
+        <translation>Proxy-Einstellungen &amp;beziehen von</translation>
+    </message>
+    <message>
+        <source>System</source>
+        <translation>System</translation>
+    </message>
+    <message>
+        <source>Manual</source>
+        <translation>Manuell</translation>
+    </message>
+    <message>
+        <source>Use &amp;HTTP Fallback Proxy</source>
+        <translation>&amp;HTTP-Ausweichproxy verwenden</translation>
+    </message>
+    <message>
+        <source>&amp;Username:</source>
+        <translation>Ben&amp;utzername:</translation>
+    </message>
+    <message>
+        <source>&amp;Password:</source>
+        <translation>&amp;Passwort:</translation>
+    </message>
+    <message>
+        <source>&amp;Address:</source>
+        <translation>&amp;Adresse:</translation>
+    </message>
+    <message>
+        <source>Por&amp;t:</source>
+        <translation>Por&amp;t:</translation>
+    </message>
+    <message>
+        <source>KEST Proxy</source>
+        <translation>KEST-Proxy</translation>
+    </message>
+    <message>
+        <source>Use &amp;KEST Proxy (DNAT)</source>
+        <translation>&amp;KEST-Proxy verwenden (DNAT)</translation>
+    </message>
+    <message>
+        <source>&amp;Secure (DNATS)</source>
+        <translation>&amp;Sicher (DNATS)</translation>
+    </message>
+    <message>
+        <source>User&amp;name:</source>
+        <translation>Benutzer&amp;name:</translation>
+    </message>
+    <message>
+        <source>Pass&amp;word:</source>
+        <translation>Pass&amp;wort:</translation>
+    </message>
+    <message>
+        <source>A&amp;ddress:</source>
+        <translation>A&amp;dresse:</translation>
+    </message>
+    <message>
+        <source>Po&amp;rt:</source>
+        <translation>Po&amp;rt:</translation>
     </message>
 </context>
 <context>
@@ -160,6 +297,33 @@
     </message>
 </context>
 <context>
+    <name>Skylet::NetworkPrefWidget</name>
+    <message>
+        <source>HTTP Port is empty. Valid range is 0 to 65535. Value will be set to 0.
+</source>
+        <translation>HTTP-Port ist leer. Gültiger Bereich ist 0 bis 65535. Der Wert wird auf 0 gesetzt.
+</translation>
+    </message>
+    <message>
+        <source>HTTP Port is invalid. Valid range is 0 to 65535. Value will be set to 0.
+</source>
+        <translation>HTTP-Port ist ungültig. Gültiger Bereich ist 0 bis 65535. Der Wert wird auf 0 gesetzt.
+</translation>
+    </message>
+    <message>
+        <source>KEST Port is empty. Valid range is 0 to 65535. Value will be set to 0.
+</source>
+        <translation>KEST-Port ist leer. Gültiger Bereich ist 0 bis 65535. Der Wert wird auf 0 gesetzt.
+</translation>
+    </message>
+    <message>
+        <source>KEST Port is invalid. Valid range is 0 to 65535. Value will be set to 0.
+</source>
+        <translation>KEST-Port ist ungültig. Gültiger Bereich ist 0 bis 65535. Der Wert wird auf 0 gesetzt.
+</translation>
+    </message>
+</context>
+<context>
     <name>Skylet::PassphraseWindow</name>
     <message>
         <source>Enter a passphrase to decrypt protected files as they are downloaded.</source>
@@ -232,31 +396,106 @@
     <name>Skylet::Transfer</name>
     <message>
         <source>Authentication failed.  Host is empty.</source>
-        <translation type="unfinished"></translation>
+        <translation>Anmeldung fehlgeschlagen.  Der Host ist leer.</translation>
     </message>
     <message>
         <source>User is empty.</source>
-        <translation type="unfinished"></translation>
+        <translation>Der Benutzer ist leer.</translation>
     </message>
     <message>
         <source>Path contains a line break</source>
-        <translation type="unfinished"></translation>
+        <translation>Der Pfad enthält einen Zeilenumbruch</translation>
     </message>
     <message>
         <source>Destination root not allowed. %2</source>
-        <translation type="unfinished"></translation>
+        <translation>Zielwurzel nicht erlaubt. %2</translation>
     </message>
     <message>
         <source>Source root not allowed. %2</source>
-        <translation type="unfinished"></translation>
+        <translation>Quellwurzel nicht erlaubt. %2</translation>
     </message>
     <message>
         <source>Source path not allowed: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Quellpfad nicht erlaubt: %1</translation>
     </message>
     <message>
         <source>Destination path not allowed: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Zielpfad nicht erlaubt: %1</translation>
+    </message>
+</context>
+<context>
+    <name>TransfersPrefWidget</name>
+    <message>
+        <source>Downloads</source>
+        <translation>Downloads</translation>
+    </message>
+    <message>
+        <source>&amp;Save downloaded files to:</source>
+        <translation>Heruntergeladene Dateien &amp;speichern in:</translation>
+    </message>
+    <message>
+        <source>&amp;Browse</source>
+        <translation>&amp;Durchsuchen</translation>
+    </message>
+    <message>
+        <source>&amp;Always ask me where to save downloaded files.</source>
+        <translation>Jedes Mal &amp;fragen, wo heruntergeladene Dateien gespeichert werden.</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>Wiederholen</translation>
+    </message>
+    <message>
+        <source>Automatically &amp;retry failed transfers</source>
+        <translation>Fehlgeschlagene Übertragungen automatisch &amp;wiederholen</translation>
+    </message>
+    <message>
+        <source>A&amp;ttempts:</source>
+        <translation>&amp;Versuche:</translation>
+    </message>
+    <message>
+        <source>ti&amp;me(s)</source>
+        <translation>&amp;mal</translation>
+    </message>
+    <message>
+        <source>&amp;Interval:</source>
+        <translation>&amp;Intervall:</translation>
+    </message>
+    <message>
+        <source>seconds</source>
+        <translation>Sekunden</translation>
+    </message>
+    <message>
+        <source>minutes</source>
+        <translation>Minuten</translation>
+    </message>
+    <message>
+        <source>hours</source>
+        <translation>Stunden</translation>
+    </message>
+    <message>
+        <source>The interval specifies an amount of time that will elapse between each attempt to retry a failed transfer.</source>
+        <translation>Das Intervall gibt an, wie viel Zeit zwischen zwei Versuchen vergeht, eine fehlgeschlagene Übertragung zu wiederholen.</translation>
+    </message>
+    <message>
+        <source>Logging</source>
+        <translation>Protokollierung</translation>
+    </message>
+    <message>
+        <source>&amp;Logging Level:</source>
+        <translation>&amp;Protokollstufe:</translation>
+    </message>
+    <message>
+        <source>Info</source>
+        <translation>Info</translation>
+    </message>
+    <message>
+        <source>Debug</source>
+        <translation>Debug</translation>
+    </message>
+    <message>
+        <source>Trace</source>
+        <translation>Trace</translation>
     </message>
 </context>
 </TS>
