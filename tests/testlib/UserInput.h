@@ -5,21 +5,24 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QtTest>
 
 namespace SkyletTest {
 
-// Where a user clicks a button: a check box only reacts inside its box and label, which a
-// layout may leave much narrower than the widget.
+// Where a user clicks a button: a check box or radio button only reacts inside its indicator
+// and label, which a layout may leave much narrower than the widget.
 inline QPoint clickPoint(QAbstractButton* button)
 {
-    if (auto* box = qobject_cast<QCheckBox*>(button)) {
-        QStyleOptionButton option;
-        option.initFrom(box);
-        return box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box).center();
-    }
+    QStyleOptionButton option;
+    option.initFrom(button);
+    QStyle* style = button->style();
+    if (qobject_cast<QCheckBox*>(button))
+        return style->subElementRect(QStyle::SE_CheckBoxIndicator, &option, button).center();
+    if (qobject_cast<QRadioButton*>(button))
+        return style->subElementRect(QStyle::SE_RadioButtonIndicator, &option, button).center();
     return button->rect().center();
 }
 
