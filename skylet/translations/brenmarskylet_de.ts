@@ -228,6 +228,41 @@
     </message>
 </context>
 <context>
+    <name>PreferencesWindow</name>
+    <message>
+        <source>Preferences - Brenmar Skylet</source>
+        <translation>Einstellungen - Brenmar Skylet</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>General</source>
+        <translation>Allgemein</translation>
+    </message>
+    <message>
+        <source>Transfers</source>
+        <translation>Übertragungen</translation>
+    </message>
+    <message>
+        <source>Network</source>
+        <translation>Netzwerk</translation>
+    </message>
+    <message>
+        <source>Bandwidth</source>
+        <translation>Bandbreite</translation>
+    </message>
+    <message>
+        <source>Security</source>
+        <translation>Sicherheit</translation>
+    </message>
+</context>
+<context>
     <name>QFileDialog</name>
     <message>
         <source>Choose Folder - Brenmar Skylet</source>
@@ -239,6 +274,57 @@
     <message>
         <source>Confirm - Brenmar Skylet</source>
         <translation>Bestätigen - Brenmar Skylet</translation>
+    </message>
+</context>
+<context>
+    <name>SecurityPrefWidget</name>
+    <message>
+        <source>&amp;Trusted Hosts</source>
+        <translation>&amp;Vertrauenswürdige Hosts</translation>
+    </message>
+    <message>
+        <source>Trusted &amp;hosts are hosts to which you have granted permission to always allow transfers.  If any attempt is made to start a transfer with a host that is not on this list, you will be given the option to allow or deny the transfer.</source>
+        <translation>Vertrauenswürdige &amp;Hosts sind Hosts, für die Sie Übertragungen immer erlaubt haben.  Soll eine Übertragung mit einem Host beginnen, der nicht in dieser Liste steht, können Sie die Übertragung erlauben oder ablehnen.</translation>
+    </message>
+    <message>
+        <source>Addr&amp;ess:</source>
+        <translation>Adr&amp;esse:</translation>
+    </message>
+    <message>
+        <source>&amp;Add</source>
+        <translation>Hin&amp;zufügen</translation>
+    </message>
+    <message>
+        <source>&amp;Remove</source>
+        <translation>Entfe&amp;rnen</translation>
+    </message>
+    <message>
+        <source>Re&amp;move All</source>
+        <translation>&amp;Alle entfernen</translation>
+    </message>
+    <message>
+        <source>Re&amp;stricted Hosts</source>
+        <translation>Ein&amp;geschränkte Hosts</translation>
+    </message>
+    <message>
+        <source>Restricted &amp;hosts are hosts for which you have enabled enhanced security.  If any attempt is made to start a transfer with a host that is on this list, you will be presented with a warning before it can proceed.</source>
+        <translation>Eingeschränkte &amp;Hosts sind Hosts, für die Sie erhöhte Sicherheit eingeschaltet haben.  Soll eine Übertragung mit einem Host dieser Liste beginnen, erhalten Sie eine Warnung, bevor sie fortfahren kann.</translation>
+    </message>
+    <message>
+        <source>&amp;Passwords</source>
+        <translation>&amp;Kennwörter</translation>
+    </message>
+    <message>
+        <source>Login information has been saved for the following &amp;hosts:</source>
+        <translation>Für die folgenden &amp;Hosts wurden Anmeldedaten gespeichert:</translation>
+    </message>
+    <message>
+        <source>&amp;Content Protection</source>
+        <translation>&amp;Inhaltsschutz</translation>
+    </message>
+    <message>
+        <source>Content protection allows you to leave files encrypted on servers to which they have been uploaded.  Enter a list of hosts for which you want to enable this functionality.</source>
+        <translation>Mit dem Inhaltsschutz bleiben Dateien auf den Servern, auf die sie hochgeladen wurden, verschlüsselt.  Geben Sie die Hosts an, für die Sie diese Funktion einschalten möchten.</translation>
     </message>
 </context>
 <context>
@@ -363,6 +449,48 @@
     <message>
         <source>User</source>
         <translation>Benutzer</translation>
+    </message>
+</context>
+<context>
+    <name>Skylet::PreferencesWindow</name>
+    <message>
+        <source>Network preferences contains errors. 
+</source>
+        <translation>Die Netzwerkeinstellungen enthalten Fehler. 
+</translation>
+    </message>
+    <message>
+        <source>
+Do you want to continue?</source>
+        <translation>
+Möchten Sie fortfahren?</translation>
+    </message>
+</context>
+<context>
+    <name>Skylet::SecurityPrefWidget</name>
+    <message>
+        <source>Are you sure you want to remove all trusted hosts?</source>
+        <translation>Möchten Sie wirklich alle vertrauenswürdigen Hosts entfernen?</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to remove the selected host?</source>
+        <translation>Möchten Sie den ausgewählten Host wirklich entfernen?</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to remove all restricted hosts?</source>
+        <translation>Möchten Sie wirklich alle eingeschränkten Hosts entfernen?</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to remove the selected credential?</source>
+        <translation>Möchten Sie die ausgewählten Anmeldedaten wirklich entfernen?</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to remove all credentials?</source>
+        <translation>Möchten Sie wirklich alle Anmeldedaten entfernen?</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to remove all hosts?</source>
+        <translation>Möchten Sie wirklich alle Hosts entfernen?</translation>
     </message>
 </context>
 <context>
