@@ -1,0 +1,286 @@
+#include <app/SkyletApplication.h>
+#define SKYLET_TEST_APP_CLASS Skylet::SkyletApplication
+
+#include "ApiClient.h"
+#include "LogRecorder.h"
+#include "TestMain.h"
+
+#include <services/TheCreator.h>
+#include <webapi/HttpHandler.h>
+#include <webapi/HttpServer.h>
+
+#include <ux/Logger.h>
+
+using Skylet::HttpHandler;
+using Skylet::HttpServer;
+using SkyletTest::ApiClient;
+using SkyletTest::ApiReply;
+using SkyletTest::LogRecorder;
+using Ux::Core::Logger;
+
+namespace {
+
+Skylet::SkyletApplication* application()
+{
+    return qobject_cast<Skylet::SkyletApplication*>(qApp);
+}
+
+// What one direct call of respond sent.
+struct Sent
+{
+    int count = 0;
+    int code = 0;
+    QString body;
+};
+
+Sent respondOnce(HttpHandler& handler, QVariantMap& data, quint16 code, const QString& message,
+                 bool log)
+{
+    QSignalSpy sent(&handler, &Ux::Net::Http::IHandler::sendResponse);
+    handler.respond(data, code, message, log);
+    Sent result;
+    result.count = int(sent.size());
+    if (!sent.isEmpty()) {
+        result.code = sent.first().at(0).toInt();
+        result.body = sent.first().at(1).toString();
+    }
+    return result;
+}
+
+} // namespace
+
+// The handler base: its answers, their error object and what reaches the log; and the agent
+// commands over a real loopback connection.
+class TestHttpHandler : public QObject
+{
+    Q_OBJECT
+
+    static ApiClient client() { return ApiClient(HttpServer::instance()->embeddedServer().serverPort()); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        Skylet::TheCreator::setApplication(application());
+        HttpServer::instance()->start();
+    }
+    void cleanupTestCase() { HttpServer::destroyInstance(); }
+
+    void respondAddsTheErrorObject_data()
+    {
+        QTest::addColumn<QVariantMap>("data");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("log");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("logLine");
+        const QVariantMap some{{"a", "1"}};
+        QTest::newRow("404 without a message")
+            << QVariantMap() << 404 << "" << false
+            << R"({ "error" : { "code" : 404, "internal_message" : "Not Found" } })"
+            << "Error: Sent response data: Code: 404, Response: ";
+        QTest::newRow("406 with a message")
+            << QVariantMap() << 406 << "Authentication Failed" << false
+            << R"({ "error" : { "code" : 406, "internal_message" : "Not Acceptable", )"
+               R"("user_message" : "Authentication Failed" } })"
+            << "Error: Sent response data: Code: 406, Response: ";
+        QTest::newRow("an error key is replaced")
+            << QVariantMap{{"error", "mine"}, {"a", "1"}} << 500 << "" << false
+            << R"({ "a" : "1", "error" : { "code" : 500, "internal_message" : "Internal Server Error" } })"
+            << "Error: Sent response data: Code: 500, Response: ";
+        QTest::newRow("203 is an error answer")
+            << QVariantMap() << 203 << "" << false
+            << R"({ "error" : { "code" : 203, "internal_message" : "Non-Authoritative Information" } })"
+            << "Error: ";
+        QTest::newRow("900") << QVariantMap() << 900 << "" << false
+                             << R"({ "error" : { "code" : 900, "internal_message" : )"
+                                R"("Encryption At Rest Passphrase Required" } })"
+                             << "Error: ";
+        QTest::newRow("200 logged") << some << 200 << "ignored" << true << R"({ "a" : "1" })"
+                                    << "Debug: Sent response data: Code: 200, Response: ";
+        QTest::newRow("200 silent") << some << 200 << "" << false << R"({ "a" : "1" })" << "";
+        QTest::newRow("202 silent") << some << 202 << "" << false << R"({ "a" : "1" })" << "";
+        QTest::newRow("200 empty") << QVariantMap() << 200 << "" << false << "{  }" << "";
+    }
+    void respondAddsTheErrorObject()
+    {
+        QFETCH(QVariantMap, data);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        QFETCH(bool, log);
+        QFETCH(QString, body);
+        QFETCH(QString, logLine);
+        LogRecorder recorder;
+        HttpHandler handler;
+
+        const Sent sent = respondOnce(handler, data, quint16(code), message, log);
+
+        QCOMPARE(sent.count, 1);
+        QCOMPARE(sent.code, code);
+        QCOMPARE(sent.body, body);
+        QCOMPARE(QString::fromUtf8(Bren::Json::encode(data)), body);
+        const QStringList lines = recorder.lines().filter("Sent response data");
+        QCOMPARE(lines.size(), logLine.isEmpty() ? 0 : 1);
+        if (!logLine.isEmpty()) {
+            QVERIFY2(lines.first().startsWith(logLine), qPrintable(lines.first()));
+            QVERIFY(lines.first().endsWith("\n "));
+        }
+    }
+
+    void respondDropsTheSystemPassword_data()
+    {
+        QTest::addColumn<QVariantMap>("data");
+        QTest::addColumn<QVariantMap>("sent");
+        const QVariantMap system{{"user", "u"}, {"password", "pw"}};
+        const QVariantMap withoutPassword{{"user", "u"}};
+        QTest::newRow("password of the system")
+            << QVariantMap{{"remote_location", QVariantMap{{"system", system}, {"host", "h"}}}}
+            << QVariantMap{{"remote_location", QVariantMap{{"system", withoutPassword}, {"host", "h"}}}};
+        QTest::newRow("password elsewhere stays")
+            << QVariantMap{{"remote_location", QVariantMap{{"password", "pw"}}}}
+            << QVariantMap{{"remote_location", QVariantMap{{"password", "pw"}}}};
+        QTest::newRow("location not a map")
+            << QVariantMap{{"remote_location", "text"}} << QVariantMap{{"remote_location", "text"}};
+    }
+    void respondDropsTheSystemPassword()
+    {
+        QFETCH(QVariantMap, data);
+        QFETCH(QVariantMap, sent);
+        HttpHandler handler;
+        const Sent answer = respondOnce(handler, data, 200, QString(), false);
+        QCOMPARE(answer.body, QString::fromUtf8(Bren::Json::encode(sent)));
+        QCOMPARE(data, sent);
+    }
+
+    // The unparsed body of a refused start may hold passwords: it goes back to the page, never
+    // into the log. A parsed one is logged with its secrets masked.
+    void respondKeepsAnUnparsedBodyOutOfTheLog()
+    {
+        LogRecorder recorder;
+        HttpHandler handler;
+        QVariantMap data{{"transfer_spec", R"({"remote_password":"Hidden-4711"})"}, {"kept", "k"}};
+
+        const Sent sent = respondOnce(handler, data, 406, "bad", false);
+
+        QVERIFY(sent.body.contains("Hidden-4711"));
+        QVERIFY(!recorder.lines().join('\n').contains("Hidden-4711"));
+        QVERIFY(!recorder.lines().join('\n').contains("transfer_spec"));
+        QVERIFY(recorder.lines().join('\n').contains("kept"));
+
+        HttpHandler second;
+        QVariantMap parsed{{"transfer_spec", QVariantMap{{"remote_password", "Hidden-4712"}}}};
+        respondOnce(second, parsed, 406, "bad", false);
+        QVERIFY(recorder.lines().join('\n').contains("transfer_spec"));
+        QVERIFY(!recorder.lines().join('\n').contains("Hidden-4712"));
+    }
+
+    void aSecondRespondIsIgnored()
+    {
+        LogRecorder recorder(Logger::Warning);
+        HttpHandler handler;
+        QVariantMap first{{"n", "1"}};
+        QCOMPARE(respondOnce(handler, first, 200, QString(), false).count, 1);
+        QVariantMap second{{"n", "2"}};
+        QCOMPARE(respondOnce(handler, second, 404, QString(), false).count, 0);
+        QCOMPARE(recorder.lines(),
+                 QStringList{"Warning: HttpHandler::respond() - a response was already sent; ignored."});
+        QVERIFY(!second.contains("error"));
+    }
+
+    void nothingIsSentAfterCancel()
+    {
+        LogRecorder recorder;
+        HttpHandler handler;
+        handler.cancel();
+        QVariantMap data;
+        QCOMPARE(respondOnce(handler, data, 500, "late", false).count, 0);
+        QVERIFY(recorder.lines().isEmpty());
+    }
+
+    void stripPasswordsLooksAtTheTopLevelOnly()
+    {
+        const QVariantMap nested{{"token", "t"}, {"remote_password", "p"}};
+        const QVariantMap map{{"remote_password", "p"},
+                              {"content_protection_passphrase", "c"},
+                              {"authorization_key", "k"},
+                              {"token", "t"},
+                              {"cookie", "o"},
+                              {"remote_user", "u"},
+                              {"nested", nested}};
+        HttpHandler handler;
+        QCOMPARE(handler.stripPasswords(map),
+                 (QVariantMap{{"remote_user", "u"}, {"nested", nested}}));
+        QCOMPARE(handler.apiVersion(), QString("1"));
+    }
+
+    void versionRoutes_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("allow");
+        QTest::newRow("GET") << QByteArray("GET") << "/version" << 200 << QByteArray();
+        QTest::newRow("trailing slash") << QByteArray("GET") << "/version/" << 200 << QByteArray();
+        QTest::newRow("capitals") << QByteArray("GET") << "/VERSION" << 200 << QByteArray();
+        QTest::newRow("method in lower case") << QByteArray("get") << "/version" << 200 << QByteArray();
+        QTest::newRow("POST") << QByteArray("POST") << "/version" << 405 << QByteArray("GET");
+        QTest::newRow("DELETE") << QByteArray("DELETE") << "/version/" << 405 << QByteArray("GET");
+        QTest::newRow("below") << QByteArray("GET") << "/version/extra" << 404 << QByteArray();
+        QTest::newRow("two slashes") << QByteArray("GET") << "/version//" << 200 << QByteArray();
+        QTest::newRow("prefix") << QByteArray("GET") << "/versions" << 404 << QByteArray();
+        QTest::newRow("unknown") << QByteArray("GET") << "/status" << 404 << QByteArray();
+        QTest::newRow("nothing") << QByteArray("POST") << "/" << 404 << QByteArray();
+    }
+    void versionRoutes()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        QFETCH(QByteArray, allow);
+
+        const ApiReply reply = client().send(method, "/v4/skylet" + path);
+
+        QCOMPARE(reply.status, status);
+        QCOMPARE(reply.allow, allow);
+        if (status == 200) {
+            QCOMPARE(reply.body, QByteArray(R"({ "internal_version" : "3.3.3.84169", )"
+                                            R"("release_version" : "3.3.3" })"));
+        } else {
+            QCOMPARE(reply.error().value("code").toInt(), status);
+            QVERIFY(!reply.error().contains("user_message"));
+        }
+    }
+
+    void versionIsLogged()
+    {
+        LogRecorder recorder(Logger::Info);
+        QCOMPARE(client().send("GET", "/v4/skylet/Version/", "line\nbreak").status, 200);
+        QCOMPARE(recorder.lines().filter("/version:"),
+                 QStringList{"Info: /version: GET /version/ line\\nbreak"});
+    }
+
+    // Requests no page sends: refused as the server refuses them, and the agent serves on.
+    void badRequestsLeaveTheAgentUp_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("statusLine");
+        QTest::newRow("foreign host") << QByteArray("GET /v4/skylet/version HTTP/1.1\r\n"
+                                                    "Host: rebound.example:80\r\n\r\n")
+                                      << QByteArray("HTTP/1.1 403 Forbidden\r\n");
+        QTest::newRow("garbage") << QByteArray("\x01\x02 garbage\r\n\r\n")
+                                 << QByteArray("HTTP/1.0 400 Bad Request\r\n");
+        QTest::newRow("endless path")
+            << "GET /v4/skylet/" + QByteArray(4000, 'v') + " HTTP/1.0\r\n\r\n"
+            << QByteArray("HTTP/1.0 404 Not Found\r\n");
+    }
+    void badRequestsLeaveTheAgentUp()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, statusLine);
+        const QByteArray answer = client().exchangeRaw(request);
+        QVERIFY2(answer.startsWith(statusLine), answer.constData());
+        QCOMPARE(client().send("GET", "/v4/skylet/version").status, 200);
+    }
+};
+
+SKYLET_TEST_MAIN(TestHttpHandler)
+#include "tst_httphandler.moc"
