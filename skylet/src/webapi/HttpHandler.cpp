@@ -3,6 +3,7 @@
 #include "app/SkyletApplication.h"
 #include "services/TheCreator.h"
 #include "services/Utils.h"
+#include "transfers/TransferPropertyMap.h"
 
 #include <bren/Json.h>
 #include <ux/AbstractHttpRequest.h>
@@ -29,6 +30,67 @@ const QString SECRET_REQUEST_KEYS[] = {
 
 // The start route hands an unparsed request body back under this key; it may hold passwords.
 const QString RAW_SPEC_KEY = QStringLiteral("transfer_spec");
+
+// A request member copied into a transfer property as trimmed text of at most maxLength
+// characters; logged says whether its validator writes its Debug lines.
+struct TextField
+{
+    const char* key;
+    const QString& property;
+    int maxLength;
+    bool logged;
+};
+
+constexpr int MAX_CREDENTIAL_TEXT = 1 << 30;
+constexpr int MAX_SECRET_TEXT = 63;
+
+const TextField CREDENTIAL_FIELDS[] = {
+    {"token", TransferKeys::TOKEN, MAX_CREDENTIAL_TEXT, false},
+    {"cookie", TransferKeys::COOKIE, MAX_CREDENTIAL_TEXT, false},
+    {"remote_user", TransferKeys::HOST_USER, MAX_CREDENTIAL_TEXT, true},
+};
+const TextField SECRET_FIELDS[] = {
+    {"remote_password", TransferKeys::HOST_PASSWORD, MAX_SECRET_TEXT, false},
+    {"content_protection_passphrase", TransferKeys::PASSPHRASE, MAX_SECRET_TEXT, false},
+};
+
+struct AuthenticationWord
+{
+    QLatin1String word;
+    QLatin1String method;
+};
+const AuthenticationWord AUTHENTICATION_WORDS[] = {
+    {QLatin1String("password"), QLatin1String("password")},
+    {QLatin1String("token"), QLatin1String("public_key")},
+};
+
+// Only text is text: Qt would turn a list into the text of its single item, and a map into "".
+QString textOf(const QVariant& value)
+{
+    return value.typeId() == QMetaType::QString ? value.toString() : QString();
+}
+
+template <std::size_t N>
+bool mapTextFields(const TextField (&fields)[N], const QVariantMap& request,
+                   QVariantMap* properties, QString* error)
+{
+    Utils* utils = TheCreator::utils();
+    for (const TextField& field : fields) {
+        bool ok = true;
+        utils->validateAndMapStringField(QLatin1String(field.key), request, field.property,
+                                         properties, &ok, error, field.maxLength, field.logged);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+bool refuse(quint16* code, quint16 status)
+{
+    if (code)
+        *code = status;
+    return false;
+}
 
 bool carriesNoError(quint16 code)
 {
@@ -109,6 +171,45 @@ QVariantMap HttpHandler::stripPasswords(QVariantMap map)
     for (const QString& key : SECRET_REQUEST_KEYS)
         map.remove(key);
     return map;
+}
+
+bool HttpHandler::parseAuthentication(QVariantMap request, QVariantMap* properties,
+                                      quint16* code, QString* error)
+{
+    QVariantMap scratch;
+    QVariantMap& mapped = properties ? *properties : scratch;
+    if (!mapTextFields(CREDENTIAL_FIELDS, request, &mapped, error))
+        return refuse(code, Http::StatusCode::NotAcceptable);
+
+    const QString authenticationKey = QStringLiteral("authentication");
+    if (request.contains(authenticationKey)) {
+        const QString given = textOf(request.value(authenticationKey)).trimmed();
+        const QString word = given.toLower();
+        const AuthenticationWord* found = nullptr;
+        for (const AuthenticationWord& entry : AUTHENTICATION_WORDS) {
+            if (word == entry.word)
+                found = &entry;
+        }
+        if (!found) {
+            if (error) {
+                *error = QStringLiteral("\"authentication\" contains invalid values.  Accepts "
+                                        "\"password\" or \"token\". Given :%1")
+                             .arg(given);
+            }
+            return refuse(code, Http::StatusCode::NotAcceptable);
+        }
+        mapped.insert(TransferKeys::AUTHENTICATION_METHOD, QString(found->method));
+        Ux::Core::debug(QStringLiteral("Valid key \"%1\" -> %2. Inserting %3 -> %4")
+                            .arg(authenticationKey, given, TransferKeys::AUTHENTICATION_METHOD,
+                                 found->method));
+    } else {
+        Ux::Core::debug(QStringLiteral("Does not contain \"authentication\""));
+    }
+
+    if (!mapTextFields(SECRET_FIELDS, request, &mapped, error))
+        return refuse(code, Http::StatusCode::NotAcceptable);
+    mapped.insert(TransferKeys::HOST_PASSWORD_IS_SCRAMBLED, false);
+    return true;
 }
 
 void HttpHandler::respond(QVariantMap& data, quint16 code, QString userMessage, bool log)

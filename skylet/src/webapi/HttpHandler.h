@@ -34,6 +34,11 @@ public:
     // A copy without the request's secrets; only the top level is looked at.
     virtual QVariantMap stripPasswords(QVariantMap map);
 
+    // Maps the request's credential members into transfer properties; false with *code 406 and
+    // *error at the first member refused. No secret reaches the log.
+    virtual bool parseAuthentication(QVariantMap request, QVariantMap* properties, quint16* code,
+                                     QString* error);
+
     // Sends the answer, with the error object for codes other than 200 and 202; data is changed
     // in place. Only the first call of a request answers.
     virtual void respond(QVariantMap& data, quint16 code, QString userMessage, bool log);

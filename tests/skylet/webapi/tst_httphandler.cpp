@@ -212,6 +212,80 @@ private Q_SLOTS:
         QCOMPARE(handler.apiVersion(), QString("1"));
     }
 
+    void parseAuthentication_data()
+    {
+        QTest::addColumn<QVariantMap>("request");
+        QTest::addColumn<QVariantMap>("properties");
+        QTest::addColumn<QString>("error");
+        const QVariantMap unscrambled{{"host_password_is_scrambled", false}};
+        auto with = [&](const QVariantMap& more) {
+            QVariantMap map = unscrambled;
+            map.insert(more);
+            return map;
+        };
+        QTest::newRow("nothing") << QVariantMap() << unscrambled << "";
+        QTest::newRow("everything")
+            << QVariantMap{{"token", " Tok-3391 "},
+                           {"cookie", "Cook-2218"},
+                           {"remote_user", " ann "},
+                           {"authentication", " Password "},
+                           {"remote_password", " Pass-5520 "},
+                           {"content_protection_passphrase", "Phrase-7719"},
+                           {"remote_host", "not mapped here"}}
+            << with({{"token", "Tok-3391"},
+                     {"cookie", "Cook-2218"},
+                     {"host_user", "ann"},
+                     {"authentication_method", "password"},
+                     {"host_password", "Pass-5520"},
+                     {"passphrase", "Phrase-7719"}})
+            << "";
+        QTest::newRow("token in capitals") << QVariantMap{{"authentication", "TOKEN"}}
+                                           << with({{"authentication_method", "public_key"}}) << "";
+        QTest::newRow("another word")
+            << QVariantMap{{"authentication", " Kerberos "}} << QVariantMap()
+            << "\"authentication\" contains invalid values.  Accepts \"password\" or \"token\". "
+               "Given :Kerberos";
+        QTest::newRow("a map for the word")
+            << QVariantMap{{"authentication", QVariantMap{{"password", "x"}}}} << QVariantMap()
+            << "\"authentication\" contains invalid values.  Accepts \"password\" or \"token\". "
+               "Given :";
+        QTest::newRow("password of 63") << QVariantMap{{"remote_password", QString(63, 'p')}}
+                                        << with({{"host_password", QString(63, 'p')}}) << "";
+        QTest::newRow("password of 64")
+            << QVariantMap{{"remote_password", QString(64, 'p')}} << QVariantMap()
+            << "Value for key \"remote_password\" is greater than max length: 63.  Given length: 64";
+        QTest::newRow("passphrase of 64")
+            << QVariantMap{{"remote_user", "ann"}, {"content_protection_passphrase", QString(64, 'c')}}
+            << QVariantMap{{"host_user", "ann"}}
+            << "Value for key \"content_protection_passphrase\" is greater than max length: 63.  "
+               "Given length: 64";
+    }
+    void parseAuthentication()
+    {
+        QFETCH(QVariantMap, request);
+        QFETCH(QVariantMap, properties);
+        QFETCH(QString, error);
+        LogRecorder recorder;
+        HttpHandler handler;
+        QVariantMap mapped;
+        quint16 code = 0;
+        QString message;
+
+        const bool accepted = handler.parseAuthentication(request, &mapped, &code, &message);
+
+        QCOMPARE(accepted, error.isEmpty());
+        QCOMPARE(code, quint16(error.isEmpty() ? 0 : 406));
+        QCOMPARE(message, error);
+        QCOMPARE(mapped, properties);
+        const QString log = recorder.lines().join('\n');
+        for (const char* secret : {"Tok-3391", "Cook-2218", "Pass-5520", "Phrase-7719", "ppp", "ccc"})
+            QVERIFY2(!log.contains(QLatin1String(secret)), secret);
+        if (request.contains("remote_user"))
+            QVERIFY(log.contains("Valid String key \"remote_user\". Inserting \"host_user\" -> ann"));
+        if (request.contains("authentication") && error.isEmpty())
+            QVERIFY(log.contains("Debug: Valid key \"authentication\" -> "));
+    }
+
     void versionRoutes_data()
     {
         QTest::addColumn<QByteArray>("method");
