@@ -91,6 +91,21 @@ private:
     QMap<Skylet::Transfer*, QPointer<QWidget>> _inspectorWindows;
     quint64 _iterationToken = 0;
     QList<QPointer<Skylet::Transfer>> _removedTransfers;
+
+    friend class TransfersModel;
+
+    // Steps 8 and 9 of admission for a transfer that is not removed.
+    void admit(QPointer<Skylet::Transfer> transfer, bool fromDatabase);
+    // A state change without the signal, which the transfer's row and the index still learn.
+    void setStateSilently(QPointer<Skylet::Transfer> transfer, int state);
+    // The transfers in the states, checked one by one; rows of transfers deleted elsewhere are
+    // handed to the model, which refuses them (take: through takeAt, else removeAt).
+    int countStates(const QList<int>& states, bool take);
+    // A transfer that the model is about to delete leaves the framework and its monitor window.
+    void forgetTransfer(Skylet::Transfer* transfer);
+    // Takes the transfer's monitor window out of the list, closes it and deletes it, later
+    // unless now is set.
+    void closeInspectorWindow(Skylet::Transfer* transfer, bool now);
 };
 
 } // namespace Skylet

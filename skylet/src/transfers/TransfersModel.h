@@ -1,12 +1,16 @@
 #pragma once
 
 #include "transfers/Transfer.h"
+#include "transfers/TransferIndex.h"
+
+#include "services/DatabaseManager.h"
 
 #include <QAbstractItemModel>
 #include <QList>
 #include <QMap>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 namespace Skylet {
 
@@ -55,10 +59,32 @@ public:
     virtual bool addRecord(QPointer<Skylet::Transfer> transfer);
     virtual bool updateRecord(QPointer<Skylet::Transfer> transfer);
 
+    // The held transfers by application, state and token; kept in step by every change the
+    // model sees, and by reindex for changes made without a signal.
+    const TransferIndex& index() const { return _index; }
+    void reindex(QPointer<Skylet::Transfer> transfer);
+    // The changes between the two calls share one database transaction and one model reset.
+    // Batches nest; the outermost one commits and announces the reset.
+    void beginBatch();
+    void endBatch();
+
 private:
+    void announceReset();
+    // One stored row of the load: admitted, kept for a later start, skipped or dropped.
+    void loadRow(int row, const TransferRecord& record, const QStringList& columns);
+    void dropRow(const QString& id, QPointer<Skylet::Transfer> transfer);
+    static void discard(QPointer<Skylet::Transfer> transfer);
+    bool writeRow(QPointer<Skylet::Transfer> transfer, bool insert);
+
     QMap<QString, QPointer<Skylet::Transfer>> _transferMap;
     QList<QPointer<Skylet::Transfer>> _transferList;
     TransferManager* _admission;
+    TransferIndex _index;
+    int _batchDepth = 0;
+    bool _transaction = false;
+    // While the load admits stored transfers: their rows exist and keep their records unless
+    // admission changes a state.
+    bool _loading = false;
 };
 
 } // namespace Skylet
