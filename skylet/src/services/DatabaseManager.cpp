@@ -643,7 +643,9 @@ bool DatabaseManager::migrateFromSchema2()
     QList<Row> rows;
     {
         QSqlQuery query(_database);
-        if (!query.exec(QStringLiteral("Select * from ") + TRANSFER_TABLE)) {
+        // Insertion order: the transfer list's "oldest first" is the order of its rows.
+    if (!query.exec(QStringLiteral("Select * from ") + TRANSFER_TABLE
+                    + QStringLiteral(" order by rowid"))) {
             if (!isDamagedFileError(query.lastError()))
                 _transientError = query.lastError();
             Logger::instance()->error(
@@ -856,7 +858,9 @@ QList<TransferRecord> DatabaseManager::getTransfers()
     QList<TransferRecord> records;
     QSqlQuery query(_database);
     query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("Select * from ") + TRANSFER_TABLE)) {
+    // Insertion order: the transfer list's "oldest first" is the order of its rows.
+    if (!query.exec(QStringLiteral("Select * from ") + TRANSFER_TABLE
+                    + QStringLiteral(" order by rowid"))) {
         Logger::instance()->error(
             QStringLiteral("DatabaseManager::getTransfers() - %1").arg(query.lastError().text()));
         return records;
