@@ -5,11 +5,13 @@
 #include "services/Settings.h"
 #include "services/TheCreator.h"
 #include "services/Utils.h"
+#include "transfers/TransferManager.h"
 
 #include <ux/Logger.h>
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaObject>
 #include <QXmlStreamReader>
 
 namespace Skylet {
@@ -62,6 +64,22 @@ QString SkyletApplication::appDataDir() const
 QString SkyletApplication::logDir() const
 {
     return ApplicationInfo::logDir();
+}
+
+bool SkyletApplication::quitTriggered()
+{
+    Utils* utils = TheCreator::utils();
+    if (utils->isModalDialogShowing())
+        return false;
+    if (TheCreator::transferManager()->numActive() > 0
+        && !utils->confirm(tr("You have active transfers.  Are you sure you want to quit?"),
+                           nullptr))
+        return false;
+    // Queued: QCoreApplication::quit does nothing while the event loop is not running yet, and
+    // a quit asked that early must not be lost.
+    QMetaObject::invokeMethod(
+        this, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    return true;
 }
 
 QString SkyletApplication::readReleaseVersion(const QString& path)
