@@ -22,6 +22,7 @@ namespace {
 const QString ERROR_KEY = QStringLiteral("error");
 const QString ALLOW_HEADER = QStringLiteral("Allow");
 const QString GET = QStringLiteral("GET");
+const QString POST = QStringLiteral("POST");
 
 // What a page may send that never goes back to it or into the log.
 const QString SECRET_REQUEST_KEYS[] = {
@@ -139,6 +140,7 @@ struct HttpHandler::Route
 // Each path is also taken with one trailing "/".
 const HttpHandler::Route HttpHandler::ROUTES[] = {
     {QLatin1String("/version"), &HttpHandler::onVersion},
+    {QLatin1String("/exit"), &HttpHandler::onExit},
 };
 
 HttpHandler::HttpHandler() = default;
@@ -278,6 +280,24 @@ void HttpHandler::onVersion(const Call& call)
     response.insert(QStringLiteral("internal_version"), application->internalVersion());
     response.insert(QStringLiteral("release_version"), application->releaseVersion());
     respond(response, Http::StatusCode::Ok, QString(), false);
+}
+
+void HttpHandler::onExit(const Call& call)
+{
+    Ux::Core::info(QStringLiteral("/exit: %1 %2 %3")
+                       .arg(Http::escapeForLog(call.method), Http::escapeForLog(call.path),
+                            Http::escapeForLog(call.body)));
+    QVariantMap response;
+    if (call.method != POST) {
+        Q_EMIT sendHeader(ALLOW_HEADER, POST);
+        respond(response, Http::StatusCode::MethodNotAllowed, QString(), false);
+        return;
+    }
+    // The question about active transfers runs a nested event loop; a client gone meanwhile has
+    // cancelled this handler, and respond then sends nothing.
+    const bool quitting = TheCreator::application()->quitTriggered();
+    respond(response, quitting ? Http::StatusCode::Ok : Http::StatusCode::Forbidden, QString(),
+            false);
 }
 
 } // namespace Skylet

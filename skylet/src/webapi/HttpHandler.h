@@ -67,6 +67,7 @@ private:
     static const Route ROUTES[];
 
     void onVersion(const Call& call);
+    void onExit(const Call& call);
 
     bool _cancelled = false;
     bool _responded = false;

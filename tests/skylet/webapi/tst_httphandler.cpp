@@ -1,15 +1,28 @@
 #include <app/SkyletApplication.h>
 #define SKYLET_TEST_APP_CLASS Skylet::SkyletApplication
 
+#include "../SkyletTestSupport.h"
 #include "ApiClient.h"
 #include "LogRecorder.h"
 #include "TestMain.h"
 
+#include <services/IPromptResponder.h>
 #include <services/TheCreator.h>
+#include <services/Utils.h>
+#include <transfers/Transfer.h>
+#include <transfers/TransferManager.h>
 #include <webapi/HttpHandler.h>
 #include <webapi/HttpServer.h>
 
+#include <transfer/TransferManager.h>
 #include <ux/Logger.h>
+
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
+#include <utility>
 
 using Skylet::HttpHandler;
 using Skylet::HttpServer;
@@ -47,6 +60,56 @@ Sent respondOnce(HttpHandler& handler, QVariantMap& data, quint16 code, const QS
     return result;
 }
 
+// Answers the agent's questions in place of the user; may do something of its own meanwhile, as a
+// user who leaves a question open would.
+class ScriptedUser : public Skylet::IPromptResponder
+{
+public:
+    QString chooseFolder(QWidget*, const QString&, const QString&) override { return QString(); }
+    int answerMessageBox(QMessageBox* box) override
+    {
+        questions << box->text();
+        // Once: the action may ask again.
+        if (const std::function<void()> action = std::exchange(whileAsked, nullptr))
+            action();
+        return answer;
+    }
+    void runDialog(QDialog*) override {}
+
+    QStringList questions;
+    int answer = QMessageBox::No;
+    std::function<void()> whileAsked;
+};
+
+// What the event loop did while a request was answered.
+enum LoopEnd { QuitRequested = 0, GuardExpired = 2, AnsweredWithoutQuit = 3 };
+
+QTimer* exitTimer(QTimer* timer, int code)
+{
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, [code] { QCoreApplication::exit(code); });
+    return timer;
+}
+
+// Runs the main event loop, as the agent does, while the request is answered. A quit that the
+// handler asks for ends it before the client has its answer: the answer ends the loop only one
+// pass after it arrived, so that a quit handled in the same pass is not overridden.
+int exchangeInMainLoop(ApiClient& client, const QByteArray& method, const QString& path,
+                       ApiReply* reply)
+{
+    QTimer guard;
+    QTimer answered;
+    exitTimer(&guard, GuardExpired)->start(30000);
+    exitTimer(&answered, AnsweredWithoutQuit);
+    QNetworkReply* pending = client.start(method, path);
+    const QMetaObject::Connection finished =
+        QObject::connect(pending, &QNetworkReply::finished, [&answered] { answered.start(0); });
+    const int end = QCoreApplication::exec();
+    QObject::disconnect(finished);
+    *reply = ApiClient::wait(pending);
+    return end;
+}
+
 } // namespace
 
 // The handler base: its answers, their error object and what reaches the log; and the agent
@@ -57,13 +120,37 @@ class TestHttpHandler : public QObject
 
     static ApiClient client() { return ApiClient(HttpServer::instance()->embeddedServer().serverPort()); }
 
+    // A transfer that the framework keeps queued, so that it counts as active.
+    static QPointer<Skylet::Transfer> addQueuedTransfer()
+    {
+        Brenmar::Transfer::TransferManager::instance()->setQueueing(true);
+        Brenmar::Transfer::TransferManager::instance()->setConcurrencyLimit(0);
+        QPointer<Skylet::Transfer> transfer = new Skylet::Transfer;
+        transfer->setTransferId(Skylet::TransferManager::createTransferId());
+        quint16 code = 0;
+        QString error;
+        Skylet::TheCreator::transferManager()->add(transfer, true, &code, &error);
+        return transfer;
+    }
+
+    QTemporaryDir _storeDir;
+    SkyletTest::StoreFixture _store;
+    ScriptedUser _user;
+
 private Q_SLOTS:
     void initTestCase()
     {
         Skylet::TheCreator::setApplication(application());
+        QVERIFY(_store.open(_storeDir.path()));
+        Skylet::TheCreator::utils()->setPromptResponder(&_user);
         HttpServer::instance()->start();
     }
-    void cleanupTestCase() { HttpServer::destroyInstance(); }
+    void cleanupTestCase()
+    {
+        HttpServer::destroyInstance();
+        SkyletTest::StoreFixture::close();
+    }
+    void init() { _user = ScriptedUser(); }
 
     void respondAddsTheErrorObject_data()
     {
@@ -330,6 +417,70 @@ private Q_SLOTS:
         QCOMPARE(client().send("GET", "/v4/skylet/Version/", "line\nbreak").status, 200);
         QCOMPARE(recorder.lines().filter("/version:"),
                  QStringList{"Info: /version: GET /version/ line\\nbreak"});
+    }
+
+    void exitRoutes_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("quits");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("PUT") << QByteArray("PUT") << "/exit" << "" << 405 << false << false;
+        QTest::newRow("GET") << QByteArray("GET") << "/exit/" << "" << 405 << false << false;
+        QTest::newRow("nothing active") << QByteArray("POST") << "/exit" << "" << 200 << true
+                                        << false;
+        QTest::newRow("capitals and slash") << QByteArray("post") << "/EXIT/" << "" << 200 << true
+                                            << false;
+        QTest::newRow("under a prompt") << QByteArray("POST") << "/exit" << "prompt" << 403
+                                        << false << false;
+        QTest::newRow("active, confirmed") << QByteArray("POST") << "/exit" << "confirm" << 200
+                                           << true << true;
+        QTest::newRow("active, declined") << QByteArray("POST") << "/exit" << "decline" << 403
+                                          << false << true;
+    }
+    void exitRoutes()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(QString, situation);
+        QFETCH(int, status);
+        QFETCH(bool, quits);
+        QFETCH(bool, asked);
+        QPointer<Skylet::Transfer> active;
+        if (situation == "confirm" || situation == "decline") {
+            active = addQueuedTransfer();
+            QCOMPARE(Skylet::TheCreator::transferManager()->numActive(), 1);
+            _user.answer = situation == "confirm" ? QMessageBox::Yes : QMessageBox::No;
+        }
+        ApiClient api = client();
+        ApiReply reply;
+        int end = -1;
+        if (situation == "prompt") {
+            // The user leaves another question open while a page asks the agent to quit.
+            _user.whileAsked = [&] {
+                end = exchangeInMainLoop(api, method, "/v4/skylet" + path, &reply);
+            };
+            Skylet::TheCreator::utils()->confirm(QStringLiteral("Another question"), nullptr);
+            _user.questions.removeFirst();
+        } else {
+            end = exchangeInMainLoop(api, method, "/v4/skylet" + path, &reply);
+        }
+        if (active) {
+            QVERIFY(Skylet::TheCreator::transferManager()->remove(active));
+            Brenmar::Transfer::TransferManager::instance()->setQueueing(false);
+        }
+
+        QCOMPARE(reply.status, status);
+        QCOMPARE(end, int(quits ? QuitRequested : AnsweredWithoutQuit));
+        QCOMPARE(reply.allow, QByteArray(status == 405 ? "POST" : ""));
+        QCOMPARE(reply.body, QByteArray(status == 200 ? "{  }" : reply.body));
+        if (status != 200)
+            QCOMPARE(reply.error().value("code").toInt(), status);
+        QCOMPARE(_user.questions,
+                 asked ? QStringList{"You have active transfers.  Are you sure you want to quit?"}
+                       : QStringList());
     }
 
     // Requests no page sends: refused as the server refuses them, and the agent serves on.
