@@ -3,6 +3,8 @@
 #include "app/SkyletApplication.h"
 #include "services/TheCreator.h"
 #include "services/Utils.h"
+#include "transfers/Transfer.h"
+#include "transfers/TransferManager.h"
 #include "transfers/TransferPropertyMap.h"
 
 #include <bren/Json.h>
@@ -12,6 +14,8 @@
 #include <ux/HttpLog.h>
 #include <ux/Logger.h>
 #include <ux/StatusCode.h>
+
+#include <QTimer>
 
 namespace Skylet {
 
@@ -43,6 +47,7 @@ struct TextField
 };
 
 constexpr int MAX_CREDENTIAL_TEXT = 1 << 30;
+constexpr uint MAX_PORT = 65535;
 constexpr int MAX_SECRET_TEXT = 63;
 
 const TextField CREDENTIAL_FIELDS[] = {
@@ -141,11 +146,28 @@ struct HttpHandler::Route
 const HttpHandler::Route HttpHandler::ROUTES[] = {
     {QLatin1String("/version"), &HttpHandler::onVersion},
     {QLatin1String("/exit"), &HttpHandler::onExit},
+    {QLatin1String("/authenticate"), &HttpHandler::onAuthenticate},
 };
+
+namespace {
+
+// Cuts every connection the transfer sends on; its deletion then kills a test login it runs.
+void dispose(Transfer* transfer)
+{
+    if (!transfer)
+        return;
+    transfer->disconnectAll();
+    transfer->deleteLater();
+}
+
+} // namespace
 
 HttpHandler::HttpHandler() = default;
 
-HttpHandler::~HttpHandler() = default;
+HttpHandler::~HttpHandler()
+{
+    disposeOfTestTransfer();
+}
 
 void HttpHandler::process(Http::AbstractHttpRequest* request, Http::AbstractHttpResponse* response)
 {
@@ -166,6 +188,7 @@ void HttpHandler::process(Http::AbstractHttpRequest* request, Http::AbstractHttp
 void HttpHandler::cancel()
 {
     _cancelled = true;
+    disposeOfTestTransfer();
 }
 
 QVariantMap HttpHandler::stripPasswords(QVariantMap map)
@@ -298,6 +321,143 @@ void HttpHandler::onExit(const Call& call)
     const bool quitting = TheCreator::application()->quitTriggered();
     respond(response, quitting ? Http::StatusCode::Ok : Http::StatusCode::Forbidden, QString(),
             false);
+}
+
+void HttpHandler::onAuthenticate(const Call& call)
+{
+    QVariantMap properties;
+    if (!mapAuthentication(call, &properties))
+        return;
+    QVariantMap response;
+    QPointer<Transfer> transfer = new Transfer;
+    if (!transfer->deSerialize(properties, false)) {
+        respond(response, Http::StatusCode::NotAcceptable, QString(), false);
+        dispose(transfer);
+        return;
+    }
+    QString error;
+    if (!transfer->validatePaths(&error)) {
+        respond(response, Http::StatusCode::NotAcceptable, error, false);
+        dispose(transfer);
+        return;
+    }
+    // The host as the transfer holds it (lower case, cut at a NUL), as a start approves it, so
+    // that a host remembered here is the one a later start looks for.
+    quint16 code = Http::StatusCode::Forbidden;
+    if (!TheCreator::transferManager()->approveHost(transfer->host(), &code, &error)) {
+        respond(response, code, error, false);
+        dispose(transfer);
+        return;
+    }
+    // Approval may have asked the user; the client may have left meanwhile.
+    if (_cancelled || !transfer) {
+        dispose(transfer);
+        return;
+    }
+    startCredentialTest(transfer);
+}
+
+bool HttpHandler::mapAuthentication(const Call& call, QVariantMap* properties)
+{
+    QVariantMap response;
+    if (!call.decoded || call.request.isEmpty()) {
+        const QString message = QStringLiteral("An error occurred parsing json request.");
+        Ux::Core::error(message);
+        respond(response, Http::StatusCode::NotAcceptable, message, false);
+        return false;
+    }
+    Utils* utils = TheCreator::utils();
+    Ux::Core::info(QStringLiteral("Request (passwords removed): ")
+                   + utils->prettyPrintMap(stripPasswords(call.request), 1));
+    QString host = textOf(call.request.value(QStringLiteral("remote_host"))).trimmed();
+    if (host.isEmpty()) {
+        respond(response, Http::StatusCode::NotAcceptable,
+                QStringLiteral("\"remote_host\" is empty or doesn't exist."), false);
+        return false;
+    }
+    bool ok = true;
+    QString error;
+    utils->validateAndMapQUIntField(QStringLiteral("ssh_port"), call.request,
+                                    TransferKeys::HOST_PORT, properties, 0, MAX_PORT, &ok, &error,
+                                    true);
+    if (!ok) {
+        respond(response, Http::StatusCode::NotAcceptable, error, false);
+        return false;
+    }
+    // Every occurrence, not only a prefix, as a transfer's credentials take the host.
+    host.remove(QStringLiteral("http://"));
+    host.remove(QStringLiteral("https://"));
+    properties->insert(TransferKeys::HOST, host);
+    quint16 code = Http::StatusCode::NotAcceptable;
+    if (!parseAuthentication(call.request, properties, &code, &error)) {
+        respond(response, code, error, false);
+        return false;
+    }
+    return true;
+}
+
+// A test that fails before it starts (no user, a test login that cannot be started) reports
+// through the transfer's failure only, so that is watched as well as the result.
+void HttpHandler::startCredentialTest(QPointer<Transfer> transfer)
+{
+    _testTransfer = transfer;
+    connect(transfer, &Transfer::testCredentialsResult, this,
+            &HttpHandler::onTestCredentialsResult);
+    connect(transfer, &Transfer::stateChanged, this, &HttpHandler::onTestTransferStateChanged);
+    if (!_credentialTestTimer) {
+        _credentialTestTimer = new QTimer(this);
+        _credentialTestTimer->setSingleShot(true);
+        connect(_credentialTestTimer, &QTimer::timeout, this,
+                &HttpHandler::onCredentialTestTimeout);
+    }
+    _credentialTestTimer->start(_credentialTestTimeout);
+    transfer->testCredentials();
+}
+
+void HttpHandler::onTestCredentialsResult(bool success)
+{
+    if (!qobject_cast<Transfer*>(sender())) {
+        QVariantMap response;
+        respond(response, Http::StatusCode::InternalServerError, QString(), false);
+        return;
+    }
+    if (success)
+        answerCredentialTest(Http::StatusCode::Ok, QString());
+    else
+        answerCredentialTest(Http::StatusCode::NotAcceptable,
+                             QStringLiteral("Authentication Failed"));
+}
+
+void HttpHandler::onTestTransferStateChanged(int state)
+{
+    if (state != Transfer::Failed || !_testTransfer)
+        return;
+    const QPointer<Brenmar::Transfer::KestFileTransfer> file = _testTransfer->fileTransfer();
+    const bool authentication = file && file->errorCode() == Transfer::AUTHENTICATION_ERROR;
+    answerCredentialTest(authentication ? Http::StatusCode::NotAcceptable
+                                        : Http::StatusCode::InternalServerError,
+                         _testTransfer->errorDescription());
+}
+
+void HttpHandler::onCredentialTestTimeout()
+{
+    answerCredentialTest(Http::StatusCode::InternalServerError,
+                         QStringLiteral("Credential test timed out."));
+}
+
+void HttpHandler::answerCredentialTest(quint16 code, const QString& message)
+{
+    disposeOfTestTransfer();
+    QVariantMap response;
+    respond(response, code, message, false);
+}
+
+void HttpHandler::disposeOfTestTransfer()
+{
+    if (_credentialTestTimer)
+        _credentialTestTimer->stop();
+    dispose(_testTransfer);
+    _testTransfer = nullptr;
 }
 
 } // namespace Skylet

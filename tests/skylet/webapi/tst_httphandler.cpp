@@ -483,6 +483,103 @@ private Q_SLOTS:
                        : QStringList());
     }
 
+    // Refusals before any transfer exists, in the order they are checked; no secret of the
+    // request reaches the log.
+    void authenticateRefusals_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("message");
+        const QString parse = QStringLiteral("An error occurred parsing json request.");
+        const QString noHost = QStringLiteral("\"remote_host\" is empty or doesn't exist.");
+        const QByteArray secrets = R"("remote_password" : "Pass-9031", "token" : "Tok-9032", )"
+                                   R"("cookie" : "Cook-9033", "content_protection_passphrase" : "Phr-9034")";
+        auto object = [&](const QByteArray& members) { return "{ " + members + ", " + secrets + " }"; };
+        QTest::newRow("no body") << QByteArray() << parse;
+        QTest::newRow("not JSON") << QByteArray("{ \"remote_host\" : ") << parse;
+        QTest::newRow("an array") << QByteArray(R"([ { "remote_host" : "h" } ])") << parse;
+        QTest::newRow("a string") << QByteArray(R"("remote_host")") << parse;
+        QTest::newRow("an empty object") << QByteArray("{ }") << parse;
+        QTest::newRow("no host") << object(R"("remote_user" : "ann")") << noHost;
+        QTest::newRow("blank host") << object(R"("remote_host" : "  ")") << noHost;
+        QTest::newRow("host an object") << object(R"("remote_host" : { "name" : "h" })") << noHost;
+        QTest::newRow("host a list") << object(R"("remote_host" : [ "h" ])") << noHost;
+        QTest::newRow("port above 65535")
+            << object(R"("remote_host" : "h", "ssh_port" : 70000)")
+            << "Key: ssh_port, Value: 70000 is not in range 0 to 65535";
+        QTest::newRow("port wrapping to 22")
+            << object(R"("remote_host" : "h", "ssh_port" : "4294967318")")
+            << "\"ssh_port\" is invalid. Could not convert to unsigned int: 4294967318";
+        QTest::newRow("negative port") << object(R"("remote_host" : "h", "ssh_port" : -1)")
+                                       << "\"ssh_port\" is invalid. Could not convert to unsigned int: -1";
+        QTest::newRow("port with exponent")
+            << object(R"("remote_host" : "h", "ssh_port" : 1e3)")
+            << "\"ssh_port\" is invalid. Could not convert to unsigned int: 1e3";
+        QTest::newRow("port a word") << object(R"("remote_host" : "h", "ssh_port" : "ssh")")
+                                     << "\"ssh_port\" is invalid. Could not convert to unsigned int: ssh";
+        QTest::newRow("another authentication")
+            << object(R"("remote_host" : "h", "authentication" : "Kerberos")")
+            << "\"authentication\" contains invalid values.  Accepts \"password\" or \"token\". "
+               "Given :Kerberos";
+        QTest::newRow("password of 64")
+            << "{ \"remote_host\" : \"h\", \"remote_password\" : \"" + QByteArray(64, 'p') + "\" }"
+            << "Value for key \"remote_password\" is greater than max length: 63.  Given length: 64";
+        QTest::newRow("passphrase of 64")
+            << "{ \"remote_host\" : \"h\", \"content_protection_passphrase\" : \""
+                   + QByteArray(64, 'c') + "\" }"
+            << "Value for key \"content_protection_passphrase\" is greater than max length: 63.  "
+               "Given length: 64";
+    }
+    void authenticateRefusals()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, message);
+        LogRecorder recorder;
+
+        const ApiReply reply = client().send("POST", "/v4/skylet/authenticate", body);
+
+        QCOMPARE(reply.status, 406);
+        QCOMPARE(reply.error().value("internal_message").toString(), QString("Not Acceptable"));
+        QCOMPARE(reply.userMessage(), message);
+        const QString log = recorder.lines().join('\n');
+        for (const char* secret : {"Pass-9031", "Tok-9032", "Cook-9033", "Phr-9034", "ppp", "ccc"})
+            QVERIFY2(!log.contains(QLatin1String(secret)), secret);
+        QCOMPARE(recorder.lines().filter("Error: Sent response data: Code: 406").size(), 1);
+        if (message.startsWith("An error"))
+            QCOMPARE(recorder.count("Error: An error occurred parsing json request."), 1);
+        else
+            QVERIFY(log.contains("Info: Request (passwords removed): "));
+    }
+
+    // Any method reaches the test, and the path takes a trailing slash.
+    void authenticateTakesAnyMethod_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("GET") << QByteArray("GET") << "/authenticate";
+        QTest::newRow("PUT, slash") << QByteArray("PUT") << "/authenticate/";
+        QTest::newRow("capitals") << QByteArray("POST") << "/Authenticate";
+    }
+    void authenticateTakesAnyMethod()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        const ApiReply reply = client().send(method, "/v4/skylet" + path, "{ \"remote_user\" : \"u\" }");
+        QCOMPARE(reply.status, 406);
+        QCOMPARE(reply.userMessage(), QString("\"remote_host\" is empty or doesn't exist."));
+    }
+
+    // A result that no transfer sent is not a credential test's.
+    void aResultFromElsewhereIs500()
+    {
+        HttpHandler handler;
+        QSignalSpy sent(&handler, &Ux::Net::Http::IHandler::sendResponse);
+        QVERIFY(QMetaObject::invokeMethod(&handler, "onTestCredentialsResult", Q_ARG(bool, true)));
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.first().at(0).toInt(), 500);
+        QCOMPARE(sent.first().at(1).toString(),
+                 QString(R"({ "error" : { "code" : 500, "internal_message" : "Internal Server Error" } })"));
+    }
+
     // Requests no page sends: refused as the server refuses them, and the agent serves on.
     void badRequestsLeaveTheAgentUp_data()
     {
