@@ -126,6 +126,15 @@ void removeSystemPassword(QVariantMap& data)
     data.insert(locationKey, location);
 }
 
+// Cuts every connection the transfer sends on; its deletion then kills a test login it runs.
+void dispose(Transfer* transfer)
+{
+    if (!transfer)
+        return;
+    transfer->disconnectAll();
+    transfer->deleteLater();
+}
+
 QVariantMap mapForLog(QVariantMap data)
 {
     const auto spec = data.constFind(RAW_SPEC_KEY);
@@ -148,19 +157,6 @@ const HttpHandler::Route HttpHandler::ROUTES[] = {
     {QLatin1String("/exit"), &HttpHandler::onExit},
     {QLatin1String("/authenticate"), &HttpHandler::onAuthenticate},
 };
-
-namespace {
-
-// Cuts every connection the transfer sends on; its deletion then kills a test login it runs.
-void dispose(Transfer* transfer)
-{
-    if (!transfer)
-        return;
-    transfer->disconnectAll();
-    transfer->deleteLater();
-}
-
-} // namespace
 
 HttpHandler::HttpHandler() = default;
 
