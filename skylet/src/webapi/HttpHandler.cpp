@@ -135,6 +135,16 @@ void dispose(Transfer* transfer)
     transfer->deleteLater();
 }
 
+// "<route>: <method> <path> <body>". Request text goes in with its control characters escaped,
+// so that no client can start a forged line.
+void logCall(const QString& route, const QString& method, const QString& path,
+             const QString& body)
+{
+    Ux::Core::info(QStringLiteral("%1: %2 %3 %4")
+                       .arg(route, Http::escapeForLog(method), Http::escapeForLog(path),
+                            Http::escapeForLog(body)));
+}
+
 QVariantMap mapForLog(QVariantMap data)
 {
     const auto spec = data.constFind(RAW_SPEC_KEY);
@@ -282,13 +292,9 @@ void HttpHandler::processPath(QString method, QString path, QString requestStrin
     respond(response, Http::StatusCode::NotFound, QString(), false);
 }
 
-// Request text goes into these lines with its control characters escaped, so that no client
-// can start a forged line.
 void HttpHandler::onVersion(const Call& call)
 {
-    Ux::Core::info(QStringLiteral("/version: %1 %2 %3")
-                       .arg(Http::escapeForLog(call.method), Http::escapeForLog(call.path),
-                            Http::escapeForLog(call.body)));
+    logCall(QStringLiteral("/version"), call.method, call.path, call.body);
     QVariantMap response;
     if (call.method != GET) {
         Q_EMIT sendHeader(ALLOW_HEADER, GET);
@@ -303,9 +309,7 @@ void HttpHandler::onVersion(const Call& call)
 
 void HttpHandler::onExit(const Call& call)
 {
-    Ux::Core::info(QStringLiteral("/exit: %1 %2 %3")
-                       .arg(Http::escapeForLog(call.method), Http::escapeForLog(call.path),
-                            Http::escapeForLog(call.body)));
+    logCall(QStringLiteral("/exit"), call.method, call.path, call.body);
     QVariantMap response;
     if (call.method != POST) {
         Q_EMIT sendHeader(ALLOW_HEADER, POST);
