@@ -86,6 +86,7 @@ void Transfer::proceedWithCredentials(Password credentials)
     Ux::Core::debug(
         QStringLiteral("Transfer::proceedWithCredentials() attempt: %1").arg(_credAttempts));
     setCredentials(credentials);
+    _engineRestartPending = true;
     _fileTransfer->proceedWithCredentials(_credentials.user(), _password);
 }
 
@@ -103,6 +104,7 @@ void Transfer::proceedWithoutCredentials()
         return;
     Ux::Core::debug(
         QStringLiteral("Transfer::proceedWithoutCredentials() attempt: %1").arg(_credAttempts));
+    _engineRestartPending = true;
     _fileTransfer->proceedWithCredentials(_credentials.user(), QString());
 }
 
