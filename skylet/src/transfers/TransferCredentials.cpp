@@ -144,6 +144,7 @@ void Transfer::testCredentials()
         fail(AUTHENTICATION_ERROR, tr("User is empty."));
         return;
     }
+    _credentialTest = CredentialTest::Running;
     engine()->testCredentials();
 }
 
@@ -151,6 +152,12 @@ void Transfer::onTestCredentialsResult(bool success)
 {
     Ux::Core::debug(success ? QStringLiteral("Transfer::onTestCredentialsResult() - success")
                             : QStringLiteral("Transfer::onTestCredentialsResult() - failed"));
+    const bool abandoned = _credentialTest == CredentialTest::Abandoned;
+    _credentialTest = CredentialTest::None;
+    if (abandoned) {
+        Ux::Core::debug(QStringLiteral("Transfer::onTestCredentialsResult() - abandoned"));
+        return;
+    }
     if (success) {
         resetCredAttempts();
         storeProvedCredentials(false);
