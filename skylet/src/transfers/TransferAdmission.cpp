@@ -8,10 +8,6 @@ bool TransferManager::settleNewTransfer(QPointer<Transfer>, quint16* code, QStri
     return true;
 }
 
-void TransferManager::connectPrompts(QPointer<Transfer>) {}
-
-void TransferManager::testQueuedCredentials(QPointer<Transfer>, int) {}
-
 void TransferManager::giveUp(QPointer<Transfer>) {}
 
 bool TransferManager::approveHost(QString, quint16*, QString*)
