@@ -106,6 +106,11 @@ private:
     // Takes the transfer's monitor window out of the list, closes it and deletes it, later
     // unless now is set.
     void closeInspectorWindow(Skylet::Transfer* transfer, bool now);
+    // A passed credential test: queued again, or put back into the framework's queue when a
+    // failed test had taken it out.
+    void requeueAfterTest(QPointer<Skylet::Transfer> transfer);
+    // Transfers that a failed credential test of this list took out of the framework's queue.
+    QList<QPointer<Skylet::Transfer>> _refusedTests;
 };
 
 } // namespace Skylet
