@@ -1,4 +1,4 @@
-#include <SkyletApplication.h>
+#include <app/SkyletApplication.h>
 #define SKYLET_TEST_APP_CLASS Skylet::SkyletApplication
 
 #include "../SkyletTestSupport.h"
