@@ -4,9 +4,10 @@
 #include "../SkyletTestSupport.h"
 #include "ApiClient.h"
 #include "LogRecorder.h"
+#include "ScriptedUser.h"
 #include "TestMain.h"
 
-#include <services/IPromptResponder.h>
+#include <services/HostsModel.h>
 #include <services/TheCreator.h>
 #include <services/Utils.h>
 #include <transfers/Transfer.h>
@@ -14,21 +15,25 @@
 #include <webapi/HttpHandler.h>
 #include <webapi/HttpServer.h>
 
+#include <kest/EnginePaths.h>
 #include <transfer/TransferManager.h>
+#include <ux/AbstractHttpRequest.h>
+#include <ux/HandlerFactory.h>
+#include <ux/HttpServer.h>
 #include <ux/Logger.h>
 
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <functional>
-#include <utility>
 
 using Skylet::HttpHandler;
 using Skylet::HttpServer;
 using SkyletTest::ApiClient;
 using SkyletTest::ApiReply;
 using SkyletTest::LogRecorder;
+using SkyletTest::ScriptedUser;
 using Ux::Core::Logger;
 
 namespace {
@@ -60,27 +65,6 @@ Sent respondOnce(HttpHandler& handler, QVariantMap& data, quint16 code, const QS
     return result;
 }
 
-// Answers the agent's questions in place of the user; may do something of its own meanwhile, as a
-// user who leaves a question open would.
-class ScriptedUser : public Skylet::IPromptResponder
-{
-public:
-    QString chooseFolder(QWidget*, const QString&, const QString&) override { return QString(); }
-    int answerMessageBox(QMessageBox* box) override
-    {
-        questions << box->text();
-        // Once: the action may ask again.
-        if (const std::function<void()> action = std::exchange(whileAsked, nullptr))
-            action();
-        return answer;
-    }
-    void runDialog(QDialog*) override {}
-
-    QStringList questions;
-    int answer = QMessageBox::No;
-    std::function<void()> whileAsked;
-};
-
 // What the event loop did while a request was answered.
 enum LoopEnd { QuitRequested = 0, GuardExpired = 2, AnsweredWithoutQuit = 3 };
 
@@ -110,6 +94,23 @@ int exchangeInMainLoop(ApiClient& client, const QByteArray& method, const QStrin
     return end;
 }
 
+// A handler of another route, as the other handlers of the API derive from the base.
+class OverridingHandler : public HttpHandler
+{
+protected:
+    void processPath(QString method, QString path, QString requestString) override
+    {
+        QVariantMap data{{"seen", QString(method + ' ' + path + ' ' + requestString)}};
+        respond(data, 200, QString(), false);
+    }
+};
+
+class OverridingFactory : public Ux::Net::Http::HandlerFactory
+{
+public:
+    Ux::Net::Http::IHandler* create() override { return new OverridingHandler; }
+};
+
 } // namespace
 
 // The handler base: its answers, their error object and what reaches the log; and the agent
@@ -127,6 +128,8 @@ class TestHttpHandler : public QObject
         Brenmar::Transfer::TransferManager::instance()->setConcurrencyLimit(0);
         QPointer<Skylet::Transfer> transfer = new Skylet::Transfer;
         transfer->setTransferId(Skylet::TransferManager::createTransferId());
+        // A token login is not tested while queued, so the transfer stays where it is.
+        transfer->setAuthenticationMethod(QStringLiteral("public_key"));
         quint16 code = 0;
         QString error;
         Skylet::TheCreator::transferManager()->add(transfer, true, &code, &error);
@@ -566,6 +569,47 @@ private Q_SLOTS:
         const ApiReply reply = client().send(method, "/v4/skylet" + path, "{ \"remote_user\" : \"u\" }");
         QCOMPARE(reply.status, 406);
         QCOMPARE(reply.userMessage(), QString("\"remote_host\" is empty or doesn't exist."));
+    }
+
+    // No engine stands beside the test programs, so the test login cannot start; the failure of
+    // the temporary transfer answers, as no result ever comes.
+    void aTestLoginThatCannotStartIsAnswered()
+    {
+        QVERIFY(!QFileInfo::exists(Bren::Kest::enginePath()));
+        Skylet::TheCreator::hostsModel()->add(QStringLiteral("127.0.0.1"), 1);
+        const ApiReply reply = client().send(
+            "POST", "/v4/skylet/authenticate",
+            R"({ "remote_host" : "127.0.0.1", "remote_user" : "ann", "remote_password" : "p" })");
+        QCOMPARE(reply.status, 500);
+        QCOMPARE(reply.userMessage(), QString("KEST process failed to start."));
+    }
+
+    // The request reaches the override of a derived handler, whether its body was in before
+    // the handler existed or came after.
+    void processPathReachesTheOverride_data()
+    {
+        QTest::addColumn<bool>("bodyLater");
+        QTest::newRow("body at once") << false;
+        QTest::newRow("body later") << true;
+    }
+    void processPathReachesTheOverride()
+    {
+        QFETCH(bool, bodyLater);
+        Ux::Net::Http::HttpServer server;
+        server.registerHandler("/derived", new OverridingFactory);
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        int created = 0;
+        connect(&server, &Ux::Net::Http::AbstractHttpServer::handlerCreated, [&] { ++created; });
+        QTcpSocket page;
+        QByteArray answer;
+        connect(&page, &QIODevice::readyRead, [&] { answer += page.readAll(); });
+        page.connectToHost(QHostAddress::LocalHost, server.serverPort());
+        page.write("POST /derived/Some/Path HTTP/1.0\r\nContent-Length: 4\r\n\r\n");
+        if (bodyLater)
+            QTRY_COMPARE(created, 1);
+        page.write("body");
+        QTRY_VERIFY(answer.endsWith("}"));
+        QVERIFY2(answer.endsWith(R"({ "seen" : "POST /Some/Path body" })"), answer.constData());
     }
 
     // A result that no transfer sent is not a credential test's.
