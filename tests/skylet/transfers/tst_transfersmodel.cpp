@@ -313,6 +313,29 @@ private Q_SLOTS:
         QCOMPARE(storedRows(path()), 1);
     }
 
+    // Changes of a batch are one transaction and one reset, announced at its end; batches nest.
+    void aBatchIsOneTransactionAndOneReset()
+    {
+        QPointer<Transfer> first = added();
+        QSignalSpy aboutToReset(_model.get(), &TransfersModel::modelAboutToBeReset);
+        QSignalSpy resets(_model.get(), &TransfersModel::modelReset);
+        _model->beginBatch();
+        _model->beginBatch();
+        QPointer<Transfer> second = added();
+        first->setState(Transfer::Stopped, true);
+        QVERIFY(_model->remove(first));
+        _model->endBatch();
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(storedRow(path(), first->transferId()).status, QString("unconnected"));
+        QVERIFY(storedRow(path(), second->transferId()).status.isNull());
+        _model->endBatch();
+        QCOMPARE(aboutToReset.size(), 1);
+        QCOMPARE(resets.size(), 1);
+        QVERIFY(storedRow(path(), first->transferId()).status.isNull());
+        QCOMPARE(storedRow(path(), second->transferId()).status, QString("unconnected"));
+        delete first.data();
+    }
+
     void destructionDeletesTheTransfers()
     {
         QPointer<Transfer> transfer = added();
