@@ -82,9 +82,12 @@ QString appOf(int row, int applications)
     return QString("app-%1").arg(row % applications);
 }
 
+// In the large store one row of each hundred is finished or stopped, its application turning
+// with the hundreds, so that each application has some of them.
 QString stateOf(int row, int rows)
 {
-    if (rows == SmallStore || row % (rows / LargeVisible) == 0)
+    const int block = rows / LargeVisible;
+    if (rows == SmallStore || row % block == (row / block) % Applications)
         return row % 2 ? QStringLiteral("stopped") : QStringLiteral("finished");
     return QStringLiteral("removed");
 }
@@ -156,13 +159,16 @@ struct Store
     double loadSeconds = 0;
     long residentGrowth = 0;
     QList<qint64> polls;
+    QList<double> roundMedians;
     int answered = 0;
 
-    double medianPollMicroseconds() const
+    double medianPollMicroseconds() const { return median(polls.mid(0)) / 1000.0; }
+
+    template <typename T>
+    static double median(QList<T> values)
     {
-        QList<qint64> sorted = polls;
-        std::sort(sorted.begin(), sorted.end());
-        return double(sorted.at(sorted.size() / 2)) / 1000.0;
+        std::sort(values.begin(), values.end());
+        return double(values.at(values.size() / 2));
     }
 };
 
@@ -175,6 +181,7 @@ bool poll(Store* store)
     if (own.size() < 2)
         return false;
     qint64 sink = 0;
+    const qsizetype first = store->polls.size();
     for (int n = 0; n < PollsPerRound; ++n) {
         const quint64 token = list->nextIterationToken();
         for (int k = 0; k < 2; ++k) {
@@ -190,6 +197,7 @@ bool poll(Store* store)
         store->polls << timer.nsecsElapsed();
         store->answered = int(answer.size());
     }
+    store->roundMedians << Store::median(store->polls.mid(first));
     return sink != 0;
 }
 
@@ -259,7 +267,12 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "the stores could not be written, loaded or polled\n");
         return 1;
     }
-    const double ratio = large.medianPollMicroseconds() / small.medianPollMicroseconds();
+    // Each round's stores are polled close together in time, so the ratio is taken round by
+    // round, and the median of those stands: a spell of a busy machine moves both alike.
+    QList<double> ratios;
+    for (int round = 0; round < Rounds; ++round)
+        ratios << large.roundMedians.at(round) / small.roundMedians.at(round);
+    const double ratio = Store::median(ratios);
     const double kilobytes = double(large.residentGrowth) / 1024.0 / LargeStore;
     std::printf("load of %5d stored transfers   %9.3f s\n", SmallStore, small.loadSeconds);
     std::printf("load of %5d stored transfers   %9.3f s   target <= %.1f s: %s\n", LargeStore,

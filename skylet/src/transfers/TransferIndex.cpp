@@ -107,6 +107,19 @@ int TransferIndex::count(const QList<int>& states, int* stale) const
     return counted;
 }
 
+QList<QPointer<Transfer>> TransferIndex::inStates(const QList<int>& states) const
+{
+    Members candidates;
+    for (int state : states)
+        candidates.insert(_states.value(state));
+    QList<QPointer<Transfer>> result;
+    for (const QPointer<Transfer>& transfer : std::as_const(candidates)) {
+        if (transfer && states.contains(transfer->state()))
+            result << transfer;
+    }
+    return result;
+}
+
 void TransferIndex::readInto(Transfer* transfer, Entry* entry)
 {
     entry->appId = transfer->appId();

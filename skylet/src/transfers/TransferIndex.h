@@ -33,6 +33,8 @@ public:
     // How many entered transfers are in one of the states; *stale counts the entries among
     // them whose transfer was deleted without leaving the index.
     int count(const QList<int>& states, int* stale) const;
+    // The entered transfers in one of the states, in row order.
+    QList<QPointer<Transfer>> inStates(const QList<int>& states) const;
 
 private:
     using Sequence = quint64;

@@ -194,11 +194,14 @@ bool TransferManager::remove(QString transferId)
     return remove(transfer);
 }
 
+// Admission calls this for every transfer beyond the visible limit, so the candidates come
+// from the index rather than a walk of every transfer.
 void TransferManager::removeFinished(int count)
 {
     int removed = 0;
-    const QList<QPointer<Transfer>> held = _model.transfers();
-    for (const QPointer<Transfer>& transfer : held) {
+    const QList<QPointer<Transfer>> ended =
+        _model.index().inStates({Transfer::Stopped, Transfer::Finished, Transfer::Failed});
+    for (const QPointer<Transfer>& transfer : ended) {
         if (removed >= count)
             break;
         if (transfer && isEnded(transfer->state()) && remove(transfer))

@@ -571,7 +571,7 @@ private Q_SLOTS:
         QCOMPARE(reply.userMessage(), QString("\"remote_host\" is empty or doesn't exist."));
     }
 
-    // No engine stands beside the test programs, so the test login cannot start; the failure of
+    // No engine stands beside this test program, so the test login cannot start; the failure of
     // the temporary transfer answers, as no result ever comes.
     void aTestLoginThatCannotStartIsAnswered()
     {
