@@ -2,6 +2,10 @@
 
 #include "transfers/Transfer.h"
 
+#include <QVarLengthArray>
+
+#include <algorithm>
+
 namespace Skylet {
 
 void TransferIndex::insert(Transfer* transfer)
@@ -22,7 +26,7 @@ void TransferIndex::insert(Transfer* transfer)
     entry.sequence = _nextSequence++;
     readInto(transfer, &entry);
     _entries.insert(transfer, entry);
-    link(transfer, entry);
+    link(entry);
 }
 
 void TransferIndex::refresh(Transfer* transfer)
@@ -32,7 +36,7 @@ void TransferIndex::refresh(Transfer* transfer)
         return;
     unlink(*found);
     readInto(transfer, &*found);
-    link(transfer, *found);
+    link(*found);
 }
 
 void TransferIndex::remove(Transfer* transfer)
@@ -57,25 +61,32 @@ QList<QPointer<Transfer>> TransferIndex::transfersFor(const QString& appId, quin
     const auto application = _applications.constFind(appId);
     if (application == _applications.constEnd())
         return result;
-    Members candidates;
     if (token == 0) {
-        candidates = application->live;
-    } else {
-        candidates = application->transferring;
-        for (auto it = application->tokens.lowerBound(qMakePair(token, Sequence(0)));
-             it != application->tokens.constEnd(); ++it)
-            candidates.insert(it.key().second, it.value());
+        for (const QPointer<Transfer>& transfer : application->live) {
+            if (transfer && transfer->appId() == appId && transfer->state() != Transfer::Removed)
+                result << transfer;
+        }
+        return result;
     }
-    for (Transfer* key : std::as_const(candidates)) {
-        Transfer* transfer = liveTransfer(key);
-        if (!transfer || transfer->appId() != appId)
+    // The transferring ones and the newest stamps, in row order, each once.
+    QVarLengthArray<QPair<Sequence, QPointer<Transfer>>, 16> candidates;
+    for (auto it = application->transferring.cbegin(); it != application->transferring.cend();
+         ++it)
+        candidates.append({it.key(), it.value()});
+    const QList<Stamp>& stamps = application->stamps;
+    for (auto it = stamps.crbegin(); it != stamps.crend() && it->token >= token; ++it)
+        candidates.append({it->sequence, it->transfer});
+    std::sort(candidates.begin(), candidates.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    Sequence previous = 0;
+    for (qsizetype i = 0; i < candidates.size(); ++i) {
+        const QPointer<Transfer>& transfer = candidates.at(i).second;
+        const bool repeated = i > 0 && candidates.at(i).first == previous;
+        previous = candidates.at(i).first;
+        if (repeated || !transfer || transfer->appId() != appId)
             continue;
-        const int state = transfer->state();
         const quint64 own = transfer->iterationToken();
-        const bool wanted = token == 0 ? state != Transfer::Removed
-                                       : state == Transfer::Transferring
-                                             || (own >= token && own != 0);
-        if (wanted)
+        if (transfer->state() == Transfer::Transferring || (own >= token && own != 0))
             result << transfer;
     }
     return result;
@@ -86,8 +97,7 @@ int TransferIndex::count(const QList<int>& states, int* stale) const
     int counted = 0;
     for (int state : states) {
         const Members members = _states.value(state);
-        for (Transfer* key : members) {
-            Transfer* transfer = liveTransfer(key);
+        for (const QPointer<Transfer>& transfer : members) {
             if (!transfer)
                 ++*stale;
             else if (states.contains(transfer->state()))
@@ -97,12 +107,6 @@ int TransferIndex::count(const QList<int>& states, int* stale) const
     return counted;
 }
 
-Transfer* TransferIndex::liveTransfer(Transfer* key) const
-{
-    const auto found = _entries.constFind(key);
-    return found == _entries.constEnd() ? nullptr : found->transfer.data();
-}
-
 void TransferIndex::readInto(Transfer* transfer, Entry* entry)
 {
     entry->appId = transfer->appId();
@@ -110,16 +114,20 @@ void TransferIndex::readInto(Transfer* transfer, Entry* entry)
     entry->token = transfer->iterationToken();
 }
 
-void TransferIndex::link(Transfer* key, const Entry& entry)
+void TransferIndex::link(const Entry& entry)
 {
-    _states[entry.state].insert(entry.sequence, key);
+    _states[entry.state].insert(entry.sequence, entry.transfer);
     Application& application = _applications[entry.appId];
     if (entry.state != Transfer::Removed)
-        application.live.insert(entry.sequence, key);
+        application.live.insert(entry.sequence, entry.transfer);
     if (entry.state == Transfer::Transferring)
-        application.transferring.insert(entry.sequence, key);
-    if (entry.token != 0)
-        application.tokens.insert(qMakePair(entry.token, entry.sequence), key);
+        application.transferring.insert(entry.sequence, entry.transfer);
+    if (entry.token != 0) {
+        const Stamp stamp{entry.token, entry.sequence, entry.transfer};
+        QList<Stamp>& stamps = application.stamps;
+        stamps.insert(std::upper_bound(stamps.cbegin(), stamps.cend(), stamp) - stamps.cbegin(),
+                      stamp);
+    }
 }
 
 void TransferIndex::unlink(const Entry& entry)
@@ -135,7 +143,14 @@ void TransferIndex::unlink(const Entry& entry)
         return;
     application->live.remove(entry.sequence);
     application->transferring.remove(entry.sequence);
-    application->tokens.remove(qMakePair(entry.token, entry.sequence));
+    if (entry.token != 0) {
+        QList<Stamp>& stamps = application->stamps;
+        const Stamp stamp{entry.token, entry.sequence, nullptr};
+        const auto found = std::lower_bound(stamps.cbegin(), stamps.cend(), stamp);
+        if (found != stamps.cend() && found->token == entry.token
+            && found->sequence == entry.sequence)
+            stamps.remove(found - stamps.cbegin());
+    }
     if (application->isEmpty())
         _applications.erase(application);
 }

@@ -3,7 +3,6 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
-#include <QPair>
 #include <QPointer>
 #include <QString>
 
@@ -37,7 +36,9 @@ public:
 
 private:
     using Sequence = quint64;
-    using Members = QMap<Sequence, Transfer*>;
+    // Guarded pointers in every list, so that an answer checks a candidate without another
+    // lookup.
+    using Members = QMap<Sequence, QPointer<Transfer>>;
 
     struct Entry
     {
@@ -47,18 +48,28 @@ private:
         int state = 0;
         quint64 token = 0;
     };
+    struct Stamp
+    {
+        quint64 token;
+        Sequence sequence;
+        QPointer<Transfer> transfer;
+        bool operator<(const Stamp& other) const
+        {
+            return token != other.token ? token < other.token : sequence < other.sequence;
+        }
+    };
     struct Application
     {
         Members live;
         Members transferring;
-        QMap<QPair<quint64, Sequence>, Transfer*> tokens;
-        bool isEmpty() const { return live.isEmpty() && transferring.isEmpty() && tokens.isEmpty(); }
+        // Sorted: a poll asks for the newest stamps, which lie together at the end, and new
+        // stamps are appended there.
+        QList<Stamp> stamps;
+        bool isEmpty() const { return live.isEmpty() && transferring.isEmpty() && stamps.isEmpty(); }
     };
 
-    void link(Transfer* key, const Entry& entry);
+    void link(const Entry& entry);
     void unlink(const Entry& entry);
-    // The entry's transfer, or null for a key not entered or a transfer deleted meanwhile.
-    Transfer* liveTransfer(Transfer* key) const;
     static void readInto(Transfer* transfer, Entry* entry);
 
     QHash<Transfer*, Entry> _entries;

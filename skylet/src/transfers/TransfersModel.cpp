@@ -9,6 +9,8 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 
+#include <utility>
+
 namespace Skylet {
 
 namespace {
@@ -207,12 +209,14 @@ void TransfersModel::load()
     beginBatch();
     removeAllFromMemory();
     DatabaseManager* database = TheCreator::databaseManager();
-    const QList<TransferRecord> records = database->getTransfers();
+    QList<TransferRecord> records = database->getTransfers();
     QStringList columns;
     for (int column = 0; column < ColumnCount; ++column)
         columns << database->transferColumnName(column);
+    // Each record is freed once its row is done: the next transfer is built in its memory,
+    // beside the record it shares texts with, and the load never holds every record twice.
     for (int row = 0; row < records.size(); ++row)
-        loadRow(row, records.at(row), columns);
+        loadRow(row, std::exchange(records[row], TransferRecord()), columns);
     endBatch();
 }
 
@@ -327,8 +331,11 @@ bool TransfersModel::addRecord(QPointer<Transfer> transfer)
         return false;
     }
     const QString id = transfer->transferId();
-    if (!contains(transfer)) {
-        _transferMap.insert(id, transfer);
+    // contains() and the insertion in one walk of the map.
+    const auto place = _transferMap.lowerBound(id);
+    const bool held = place != _transferMap.end() && place.key() == id && !place->isNull();
+    if (!held) {
+        _transferMap.insert(place, id, transfer);
         _transferList.append(transfer);
         _index.insert(transfer);
         announceReset();
