@@ -3,7 +3,7 @@
 // state. Prints each load's time, the median poll of each store and their ratio, and how much
 // resident memory each stored transfer of the large store costs, each beside its target.
 
-#include <SkyletApplication.h>
+#include <app/SkyletApplication.h>
 #include <services/DatabaseManager.h>
 #include <services/Settings.h>
 #include <services/TheCreator.h>
