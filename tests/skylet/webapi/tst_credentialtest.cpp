@@ -59,6 +59,15 @@ int runningTestLogins()
     return count;
 }
 
+// Allow may wait a moment after the question appears, so that no key meant for another window
+// answers it.
+void allow(QDialog* dialog)
+{
+    auto* button = SkyletTest::child<QPushButton>(dialog, "_allowBtn");
+    QTRY_VERIFY(button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
 QByteArray credentials(const QByteArray& host, const QByteArray& more)
 {
     return "{ \"remote_host\" : \"" + host + "\", \"token\" : \"Tok-6121\", \"cookie\" : \"Cook-6122\", "
@@ -209,7 +218,7 @@ private Q_SLOTS:
         _user.work = [&](QDialog* dialog) {
             page.abort();
             QTRY_VERIFY(log.contains("HttpConnection::onDisconnected()"));
-            QTest::mouseClick(SkyletTest::child<QPushButton>(dialog, "_allowBtn"), Qt::LeftButton);
+            allow(dialog);
         };
         page.connectToHost(QHostAddress::LocalHost,
                            HttpServer::instance()->embeddedServer().serverPort());
@@ -233,7 +242,7 @@ private Q_SLOTS:
         _user.work = [&](QDialog* dialog) {
             asked = SkyletTest::child<QLabel>(dialog, "_messageLbl")->text();
             SkyletTest::child<QCheckBox>(dialog, "_rememberChk")->setChecked(true);
-            QTest::mouseClick(SkyletTest::child<QPushButton>(dialog, "_allowBtn"), Qt::LeftButton);
+            allow(dialog);
         };
         const QByteArray members = R"("remote_user" : "ann", "remote_password" : "Pass-6120")";
 
