@@ -111,13 +111,16 @@ QString uuidOf(const ApiReply& reply)
     return specs.isEmpty() ? QString() : specs.first().toMap().value("uuid").toString();
 }
 
-// How the page answers each host question: "allow" or "deny", "+remember" to tick the box.
+// How the user answers a host question: "allow" or "deny", "+remember" to tick the box. The
+// button may wait a moment after the question appears, so that no stray key answers it.
 ScriptedUser::Answer hostAnswer(const QString& answer, QStringList* asked)
 {
-    const ScriptedUser::Answer click =
-        Answers::hostAnswer(answer.startsWith("allow"), answer.endsWith("+remember"));
-    return [click, asked](QDialog* dialog) {
+    const bool allow = answer.startsWith("allow");
+    const ScriptedUser::Answer click = Answers::hostAnswer(allow, answer.endsWith("+remember"));
+    return [click, allow, asked](QDialog* dialog) {
         *asked << SkyletTest::child<QLabel>(dialog, "_messageLbl")->text();
+        QWidget* button = SkyletTest::child<QWidget>(dialog, allow ? "_allowBtn" : "_denyBtn");
+        QTRY_VERIFY(button->isEnabled());
         click(dialog);
     };
 }
@@ -616,7 +619,7 @@ private Q_SLOTS:
         QFETCH(bool, paths);
         QFETCH(QByteArray, tags);
 
-        const ApiReply reply = send(startBody(spec + "", settings, {}));
+        const ApiReply reply = send(startBody(spec, settings));
 
         QCOMPARE(reply.status, 200);
         const QVariantList specs = reply.json().value("transfer_specs").toList();
