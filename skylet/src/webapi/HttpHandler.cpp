@@ -1,6 +1,7 @@
 #include "HttpHandler.h"
 
 #include "app/SkyletApplication.h"
+#include "services/HostsModel.h"
 #include "services/TheCreator.h"
 #include "services/Utils.h"
 #include "transfers/Transfer.h"
@@ -12,10 +13,12 @@
 #include <ux/AbstractHttpResponse.h>
 #include <ux/HttpEnv.h>
 #include <ux/HttpLog.h>
+#include <ux/LoopbackHosts.h>
 #include <ux/Logger.h>
 #include <ux/StatusCode.h>
 
 #include <QTimer>
+#include <QUrl>
 
 namespace Skylet {
 
@@ -153,6 +156,20 @@ QVariantMap mapForLog(QVariantMap data)
     return data;
 }
 
+// The page host of a request: what Origin names, or Referer when there is no Origin. "null"
+// (sandboxed frames, local files) and values that are no URL with a host name no host.
+bool findPageHost(const Http::AbstractHttpRequest* request, QString* host)
+{
+    for (const QString& name : {QStringLiteral("origin"), QStringLiteral("referer")}) {
+        if (request->headerValues(name).isEmpty())
+            continue;
+        const QUrl url(request->header(name).trimmed(), QUrl::StrictMode);
+        *host = url.isValid() ? url.host().toLower() : QString();
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 struct HttpHandler::Route
@@ -181,6 +198,8 @@ void HttpHandler::process(Http::AbstractHttpRequest* request, Http::AbstractHttp
         return;
     disconnect(this, nullptr, nullptr, nullptr);
     _cancelled = false;
+    _pageHost.clear();
+    _hasPageHost = findPageHost(request, &_pageHost);
     // The virtual slot: the connection reaches the override of the handler's own class.
     connect(request, &Http::AbstractHttpRequest::complete, this, &HttpHandler::processPath,
             Qt::DirectConnection);
@@ -195,6 +214,30 @@ void HttpHandler::cancel()
 {
     _cancelled = true;
     disposeOfTestTransfer();
+}
+
+bool HttpHandler::approvePageHost(quint16* code, QString* error, bool* allowed)
+{
+    if (allowed)
+        *allowed = false;
+    if (!_hasPageHost || Http::isLoopbackName(_pageHost))
+        return true;
+    HostsModel* hosts = TheCreator::hostsModel();
+    if (!_pageHost.isEmpty() && hosts->isTrusted(_pageHost))
+        return true;
+    // A page the user has restricted asks nothing: any page could otherwise raise the window
+    // again and again.
+    if (!_pageHost.isEmpty() && hosts->isRestricted(_pageHost)) {
+        if (error)
+            *error = QStringLiteral("User denied transfers from this host.");
+        return refuse(code, Http::StatusCode::Unauthorized);
+    }
+    // An empty host is refused there without a window.
+    if (!TheCreator::transferManager()->approveHost(_pageHost, code, error))
+        return false;
+    if (allowed)
+        *allowed = true;
+    return true;
 }
 
 QVariantMap HttpHandler::stripPasswords(QVariantMap map)

@@ -57,6 +57,16 @@ public:
     // in place. Only the first call of a request answers.
     virtual void respond(QVariantMap& data, quint16 code, QString userMessage, bool log);
 
+    // A start that a web page sent is also approved for that page: true when the request names
+    // no page, or a loopback or trusted one. An empty page host is refused with 400, a restricted
+    // one with 401 without asking; any other is left to the user (approveHost, rememberable).
+    // *allowed tells whether the user allowed it just now.
+    virtual bool approvePageHost(quint16* code, QString* error, bool* allowed);
+    // The host of the page that sent the request (Origin, else Referer), lower case without its
+    // port; empty when the header names no host. hasPageHost is false when neither header came.
+    bool hasPageHost() const { return _hasPageHost; }
+    QString pageHost() const { return _pageHost; }
+
     // The API version a handler stamps on the transfers it creates.
     QString apiVersion() const { return _apiVersion; }
     // For credential tests started from now on; tests shorten it.
@@ -95,6 +105,8 @@ private:
 
     bool _cancelled = false;
     bool _responded = false;
+    bool _hasPageHost = false;
+    QString _pageHost;
     QPointer<Skylet::Transfer> _testTransfer;
     QTimer* _credentialTestTimer = nullptr;
     int _credentialTestTimeout = CREDENTIAL_TEST_TIMEOUT_MS;

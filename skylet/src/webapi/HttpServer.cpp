@@ -5,6 +5,7 @@
 #include "services/PrivateFiles.h"
 #include "services/TheCreator.h"
 #include "webapi/HttpHandlerFactory.h"
+#include "webapi/Transfers4HttpHandlerFactory.h"
 
 #include <ux/Logger.h>
 
@@ -30,6 +31,7 @@ const QString RUN_SUBFOLDER = QStringLiteral("/var/run");
 const QString LOCATION_FILE = QStringLiteral("/http.uri");
 const QString PROCESS_ID_FILE = QStringLiteral("/process.pid");
 const QString API_MOUNT = QStringLiteral("/v4/skylet");
+const QString TRANSFERS4_MOUNT = QStringLiteral("/v4/transfers");
 // A first line longer than this is not the expected format anyway.
 constexpr qint64 MAX_LOCATION_LINE = 4096;
 constexpr uint MAX_PORT = 65535;
@@ -102,6 +104,7 @@ void HttpServer::destroyInstance()
 
 void HttpServer::registerHandlers()
 {
+    _server.registerHandler(TRANSFERS4_MOUNT, new Transfers4HttpHandlerFactory);
     _server.registerHandler(API_MOUNT, new HttpHandlerFactory);
 }
 
