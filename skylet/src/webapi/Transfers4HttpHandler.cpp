@@ -64,11 +64,25 @@ struct Transfers4HttpHandler::Route
     // Exact routes take the path and the path with one "/" after it; the others any path that
     // begins with theirs.
     bool exact;
-    void (Transfers4HttpHandler::*handle)(const QString& id, const QString& requestString);
+    void (*handle)(Transfers4HttpHandler& handler, const QString& id, const QString& body);
 };
 
+// First match wins.
 const Transfers4HttpHandler::Route Transfers4HttpHandler::ROUTES[] = {
-    {QLatin1String("/start"), true, &Transfers4HttpHandler::onStart},
+    {QLatin1String("/start"), true,
+     [](Transfers4HttpHandler& h, const QString& id, const QString& body) { h.onStart(id, body); }},
+    {QLatin1String("/stop/"), false,
+     [](Transfers4HttpHandler& h, const QString& id, const QString&) { h.stop(id); }},
+    {QLatin1String("/resume/"), false,
+     [](Transfers4HttpHandler& h, const QString& id, const QString& body) { h.resume(id, body); }},
+    {QLatin1String("/modify/"), false,
+     [](Transfers4HttpHandler& h, const QString& id, const QString& body) { h.modify(id, body); }},
+    {QLatin1String("/remove/"), false,
+     [](Transfers4HttpHandler& h, const QString& id, const QString&) { h.remove(id); }},
+    {QLatin1String("/activity"), true,
+     [](Transfers4HttpHandler& h, const QString&, const QString& body) { h.activity(body); }},
+    {QLatin1String("/info/"), false,
+     [](Transfers4HttpHandler& h, const QString& id, const QString&) { h.info(id); }},
 };
 
 Transfers4HttpHandler::Transfers4HttpHandler()
@@ -102,7 +116,10 @@ void Transfers4HttpHandler::processPath(QString method, QString path, QString re
         const bool matches = route.exact ? path == route.path || path == route.path + QLatin1Char('/')
                                          : path.startsWith(route.path);
         if (matches) {
-            (this->*route.handle)(lastSegment(path), requestString);
+            // A request without a body reads as the empty text, never as a null one, which the
+            // JSON decoder would take for an empty object.
+            route.handle(*this, lastSegment(path),
+                         requestString.isNull() ? QStringLiteral("") : requestString);
             return;
         }
     }

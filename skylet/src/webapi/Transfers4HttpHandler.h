@@ -47,9 +47,21 @@ public:
                                         QVariantMap* target, bool* ok, QString* error,
                                         bool logging);
 
+    // The operations of the routes; each answers and returns whether it answered 200.
+    virtual bool start(QString requestString);
+    virtual bool stop(QString transferId);
+    // Starts a stopped or failed transfer again, with the body's credentials when it has any.
+    virtual bool resume(QString transferId, QString requestString);
+    virtual bool modify(QString transferId, QString requestString);
+    virtual bool remove(QString transferId);
+    // A page's poll: its application's transfers that changed since its token, and the running
+    // ones.
+    virtual bool activity(QString requestString);
+    // The whole record of one transfer, without its secrets.
+    bool info(QString transferId);
+
 protected:
     void processPath(QString method, QString path, QString requestString) override;
-    virtual bool start(QString requestString);
 
 private:
     struct Route;
@@ -57,6 +69,11 @@ private:
 
     // POST /start: refused while a folder dialog is open, which the user must close first.
     void onStart(const QString& id, const QString& requestString);
+    // One activity item; false for a transfer that is not reported.
+    bool activityItem(QPointer<Skylet::Transfer> transfer, QVariantMap* item);
+    // The refusal of a poll's request: logged with the request text, answered with message.
+    bool refuseActivity(quint16 code, const QString& logged, const QString& message,
+                        const QString& requestString);
     // Step 6 of a start: the page and then the remote host; false when either is refused.
     bool approveHosts(QPointer<Skylet::Transfer> transfer, quint16* code, QString* error);
     bool hasAuthorizationKey(const QVariantMap& request);
