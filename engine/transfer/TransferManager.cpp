@@ -41,6 +41,11 @@ bool TransferManager::isRetrying(IManagedTransfer* transfer) const
     return _impl->isRetrying(transfer);
 }
 
+bool TransferManager::holds(IManagedTransfer* transfer) const
+{
+    return _impl->holds(transfer);
+}
+
 void TransferManager::setQueueing(bool enabled)
 {
     _impl->setQueueingStrategy(enabled ? ConcurrencyLimitingQueueingStrategyIdentifier

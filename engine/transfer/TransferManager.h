@@ -22,6 +22,9 @@ public:
     void add(IManagedTransfer* transfer);
     void remove(IManagedTransfer* transfer);
     bool isRetrying(IManagedTransfer* transfer) const;
+    // Whether the transfer is queued, active, done or counting down here. Compares pointers
+    // only, so it may be asked about a transfer deleted since.
+    bool holds(IManagedTransfer* transfer) const;
     void setQueueing(bool enabled);
     void setConcurrencyLimit(int limit);
     void setRetryEnabled(bool enabled);

@@ -47,6 +47,12 @@ bool TransferManagerImpl::isRetrying(IManagedTransfer* transfer) const
     return _retries.contains(transfer);
 }
 
+bool TransferManagerImpl::holds(IManagedTransfer* transfer) const
+{
+    return _queued.contains(transfer) || _active.contains(transfer) || _done.contains(transfer)
+           || _retries.contains(transfer);
+}
+
 void TransferManagerImpl::setQueueingStrategy(const QString& identifier)
 {
     if (identifier == NoQueueingStrategyIdentifier) {

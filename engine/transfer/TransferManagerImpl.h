@@ -33,6 +33,7 @@ public:
     void add(IManagedTransfer* transfer);
     void remove(IManagedTransfer* transfer);
     bool isRetrying(IManagedTransfer* transfer) const;
+    bool holds(IManagedTransfer* transfer) const;
 
     void setQueueingStrategy(const QString& identifier);
     void setConcurrencyLimit(int limit);

@@ -6,6 +6,7 @@
 #include "HttpEnv.h"
 #include "HttpLog.h"
 #include "IHandler.h"
+#include "LoopbackHosts.h"
 #include "StatusCode.h"
 
 #include <ux/Logger.h>
@@ -21,23 +22,31 @@ namespace Http {
 namespace {
 
 // Only the loopback names, with or without a port: a page that reaches the port under a
-// rebound DNS name of its own sends that name and is refused.
+// rebound DNS name of its own sends that name and is refused. An IPv6 name comes in brackets.
 bool isLoopbackHost(QStringView host)
 {
-    static const QLatin1String names[] = {QLatin1String("127.0.0.1"), QLatin1String("localhost"),
-                                          QLatin1String("[::1]")};
-    for (const QLatin1String& name : names) {
-        if (!host.startsWith(name, Qt::CaseInsensitive))
-            continue;
-        const QStringView port = host.sliced(name.size());
-        if (port.isEmpty())
-            return true;
-        if (!port.startsWith(QLatin1Char(':')) || port.size() < 2 || port.size() > 6)
+    QStringView name = host;
+    QStringView port;
+    if (host.startsWith(QLatin1Char('['))) {
+        const qsizetype close = host.indexOf(QLatin1Char(']'));
+        if (close < 0)
             return false;
-        return std::all_of(port.begin() + 1, port.end(),
-                           [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+        name = host.sliced(1, close - 1);
+        if (!name.contains(QLatin1Char(':')))
+            return false;
+        port = host.sliced(close + 1);
+    } else if (const qsizetype colon = host.indexOf(QLatin1Char(':')); colon >= 0) {
+        name = host.first(colon);
+        port = host.sliced(colon);
     }
-    return false;
+    if (!isLoopbackName(name))
+        return false;
+    if (port.isEmpty())
+        return true;
+    if (!port.startsWith(QLatin1Char(':')) || port.size() < 2 || port.size() > 6)
+        return false;
+    return std::all_of(port.begin() + 1, port.end(),
+                       [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
 }
 
 // A request without Host (HTTP/1.0) is served; every Host value it carries must be loopback.

@@ -81,6 +81,14 @@ void HttpConnection::disconnectFromHost()
         _socket->disconnectFromHost();
 }
 
+void HttpConnection::drain(QDeadlineTimer deadline)
+{
+    while (_socket && _socket->bytesToWrite() > 0 && !deadline.hasExpired()) {
+        if (!_socket->waitForBytesWritten(int(deadline.remainingTime())))
+            return;
+    }
+}
+
 void HttpConnection::setRequestTimeout(int ms)
 {
     _request.setTimeoutInterval(ms);

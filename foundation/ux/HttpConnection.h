@@ -5,6 +5,7 @@
 #include "HttpResponse.h"
 
 #include <QAbstractSocket>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 
@@ -28,8 +29,10 @@ public:
     HttpConnection(AbstractHttpServer* server, QTcpSocket* socket);
     ~HttpConnection() override;
 
-    // Graceful: pending output is sent first.
+    // Graceful: pending output is sent first, while the connection lives.
     void disconnectFromHost();
+    // Blocks until the output written so far has left the socket, or until the deadline.
+    void drain(QDeadlineTimer deadline);
     void setRequestTimeout(int ms);
     void setHeadTimeout(int ms);
     // deleteLater now, or once the outermost call into the connection has returned.

@@ -27,6 +27,9 @@ constexpr int MaxPendingConnections = 1024;
 // Connections accepted beyond this many live ones are closed at once, so that idle sockets
 // cannot take the descriptors the rest of the process needs.
 constexpr int MaxLiveConnections = 256;
+// How long a close waits, for all connections together, for answers already written to leave:
+// the agent quits right after answering a quit request.
+constexpr int CloseDrainMs = 500;
 // What a socket may hold unread: once the request stops reading (after an error, or after a
 // complete request's BodyLimit of extra bytes), the kernel's flow control takes over.
 constexpr qint64 SocketReadBufferSize = 64 * 1024;

@@ -7,15 +7,19 @@
 
 #include <ux/Logger.h>
 
+#include <QDeadlineTimer>
 #include <QTcpSocket>
 
+#include <unistd.h>
 #include <utility>
 
 namespace Ux {
 namespace Net {
 namespace Http {
 
-HttpServer::HttpServer(QObject* parent) : AbstractHttpServer(parent)
+HttpServer::HttpServer(QObject* parent)
+    : AbstractHttpServer(parent),
+      _ownerLookup([](const QTcpSocket& socket) { return Ux::Net::peerSocket(socket); })
 {
     _listener.setMaxPendingConnections(MaxPendingConnections);
     connect(&_listener, &QTcpServer::newConnection, this, &HttpServer::onNewConnection);
@@ -45,8 +49,10 @@ void HttpServer::close()
     // A socket that has nothing left to send emits disconnected inside disconnectFromHost,
     // which would change the list under the loop; work on a copy with the signals cut first.
     const QList<HttpConnection*> connections = std::exchange(_connections, {});
+    const QDeadlineTimer drainDeadline(CloseDrainMs);
     for (HttpConnection* connection : connections) {
         disconnect(connection, nullptr, this, nullptr);
+        connection->drain(drainDeadline);
         connection->disconnectFromHost();
         connection->deleteWhenIdle();
     }
@@ -69,6 +75,11 @@ void HttpServer::onNewConnection()
 {
     while (_listener.hasPendingConnections()) {
         QTcpSocket* socket = _listener.nextPendingConnection();
+        if (!isOwnUsers(*socket)) {
+            refuseStranger(socket);
+            continue;
+        }
+        _refusingStrangers = false;
         if (_connections.size() >= _maxConnections) {
             refuse(socket);
             continue;
@@ -83,6 +94,24 @@ void HttpServer::onNewConnection()
         _connections.append(connection);
         connect(connection, &HttpConnection::disconnected, this, &HttpServer::onDisconnected);
     }
+}
+
+bool HttpServer::isOwnUsers(const QTcpSocket& socket) const
+{
+    const std::optional<Ux::Net::PeerSocket> peer = _ownerLookup(socket);
+    return peer && peer->uid == uint(geteuid());
+}
+
+// Before the connection exists, so not a byte of the request is read.
+void HttpServer::refuseStranger(QTcpSocket* socket)
+{
+    if (!_refusingStrangers) {
+        _refusingStrangers = true;
+        Core::logWarning(LogCategory,
+                         QStringLiteral("Refused a local API connection of another user."));
+    }
+    socket->abort();
+    socket->deleteLater();
 }
 
 void HttpServer::refuse(QTcpSocket* socket)

@@ -2,10 +2,14 @@
 
 #include "AbstractHttpServer.h"
 #include "HttpLimits.h"
+#include "PeerSocket.h"
 
 #include <QHostAddress>
 #include <QList>
 #include <QTcpServer>
+
+#include <functional>
+#include <optional>
 
 class QTcpSocket;
 
@@ -16,10 +20,15 @@ namespace Http {
 class HttpConnection;
 
 // The listening server: one HttpConnection per accepted socket, each answered once and closed.
+// Any local user can reach a loopback port, so only sockets whose other end belongs to our own
+// user are served.
 class HttpServer : public AbstractHttpServer
 {
     Q_OBJECT
 public:
+    // The socket at the other end of an accepted socket with its owner, none when unknown.
+    using OwnerLookup = std::function<std::optional<Ux::Net::PeerSocket>(const QTcpSocket&)>;
+
     explicit HttpServer(QObject* parent = nullptr);
     // Closes what is still open, so no connection outlives its server.
     ~HttpServer() override;
@@ -28,7 +37,8 @@ public:
     bool isListening() const { return _listener.isListening(); }
     QHostAddress serverAddress() const { return _listener.serverAddress(); }
     quint16 serverPort() const { return _listener.serverPort(); }
-    // Ends every live connection and stops listening.
+    // Ends every live connection and stops listening. Answers already written get CloseDrainMs
+    // in all to reach their clients.
     void close();
 
     // The time-out of requests accepted from now on (RequestTimeoutMs); tests shorten it.
@@ -38,6 +48,8 @@ public:
     // How many connections may be live (MaxLiveConnections); tests lower it.
     void setMaxConnections(int count) { _maxConnections = count; }
     int connectionCount() const { return int(_connections.size()); }
+    // For tests: replaces the kernel's answer.
+    void setOwnerLookup(OwnerLookup lookup) { _ownerLookup = std::move(lookup); }
 
     Ux::Net::Http::IHandler* processRequest(Ux::Net::Http::AbstractHttpRequest* request,
                                             Ux::Net::Http::AbstractHttpResponse* response) override;
@@ -47,7 +59,9 @@ private Q_SLOTS:
     void onDisconnected(Ux::Net::Http::HttpConnection* connection);
 
 private:
+    bool isOwnUsers(const QTcpSocket& socket) const;
     void refuse(QTcpSocket* socket);
+    void refuseStranger(QTcpSocket* socket);
 
     QTcpServer _listener;
     QList<HttpConnection*> _connections;
@@ -55,8 +69,12 @@ private:
     int _requestTimeout = RequestTimeoutMs;
     int _headTimeout = HeadTimeoutMs;
     int _maxConnections = MaxLiveConnections;
+    OwnerLookup _ownerLookup;
     // Set by the first refusal, cleared once a slot is free: one Warning per flood.
     bool _refusing = false;
+    // Set by the first stranger refused, cleared by the next own connection: one Warning per
+    // burst.
+    bool _refusingStrangers = false;
 };
 
 } // namespace Http

@@ -50,27 +50,53 @@ Request newRequest(quint8 family, quint16 flags)
     return request;
 }
 
-// Sends one request and takes the first message of the answer, which the kernel queues before
-// sendto returns; none when netlink refuses us.
-const nlmsghdr* exchange(const Request& request, Answer* answer)
+// One netlink socket per thread, kept open: a query comes with every accepted connection, and
+// making and releasing a socket each time costs more than the query itself.
+class DiagSocket
 {
-    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (fd < 0)
+public:
+    DiagSocket() : _fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)) {}
+    ~DiagSocket()
+    {
+        if (_fd >= 0)
+            ::close(_fd);
+    }
+    DiagSocket(const DiagSocket&) = delete;
+    DiagSocket& operator=(const DiagSocket&) = delete;
+
+    int fd() const { return _fd; }
+    quint32 nextSequence() { return ++_sequence; }
+
+private:
+    int _fd;
+    quint32 _sequence = 0;
+};
+
+// Sends one request and takes the first message of its answer, which the kernel queues before
+// sendto returns; none when netlink refuses us. The sequence number tells our answer from what
+// an earlier query left unread.
+const nlmsghdr* exchange(Request request, Answer* answer)
+{
+    thread_local DiagSocket diag;
+    if (diag.fd() < 0)
         return nullptr;
+    request.header.nlmsg_seq = diag.nextSequence();
     sockaddr_nl kernel;
     std::memset(&kernel, 0, sizeof kernel);
     kernel.nl_family = AF_NETLINK;
-    ssize_t size = -1;
-    if (::sendto(fd, &request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&kernel),
-                 sizeof kernel)
-        == ssize_t(sizeof request))
-        size = ::recv(fd, answer->bytes, sizeof answer->bytes, MSG_DONTWAIT);
-    ::close(fd);
-    const auto* header = reinterpret_cast<const nlmsghdr*>(answer->bytes);
-    if (size < ssize_t(sizeof(nlmsghdr)) || header->nlmsg_len < sizeof(nlmsghdr)
-        || header->nlmsg_len > size_t(size))
+    if (::sendto(diag.fd(), &request, sizeof request, 0,
+                 reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel)
+        != ssize_t(sizeof request))
         return nullptr;
-    return header;
+    const auto* header = reinterpret_cast<const nlmsghdr*>(answer->bytes);
+    for (;;) {
+        const ssize_t size = ::recv(diag.fd(), answer->bytes, sizeof answer->bytes, MSG_DONTWAIT);
+        if (size < ssize_t(sizeof(nlmsghdr)) || header->nlmsg_len < sizeof(nlmsghdr)
+            || header->nlmsg_len > size_t(size))
+            return nullptr;
+        if (header->nlmsg_seq == request.header.nlmsg_seq)
+            return header;
+    }
 }
 
 bool carries(const nlmsghdr* header, size_t payload)

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QUuid>
 
 #include <algorithm>
@@ -113,6 +114,8 @@ int EngineRun::testLogin()
 {
     if (!_config.error.isEmpty())
         return ExitFailed;
+    // A slow server: the agent may give up, or be gone, before the answer.
+    QThread::msleep(ulong(_config.loginDelayMs));
     const bool accepted
         = acceptsCredentials(_config, _options.user, _environment.value(QLatin1String(Secret::Password)),
             _environment.value(QLatin1String(Secret::Token)), !_options.sshKeyFile.isEmpty());

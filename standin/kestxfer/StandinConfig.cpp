@@ -93,6 +93,7 @@ StandinConfig readStandinConfig(const QProcessEnvironment& environment)
     readMilliseconds(environment, Variable::QueryTimeoutMs, config.queryTimeoutMs, config.error);
     readMilliseconds(environment, Variable::CloseTimeoutMs, config.closeTimeoutMs, config.error);
     readMilliseconds(environment, Variable::StatsIntervalMs, config.statsIntervalMs, config.error);
+    readMilliseconds(environment, Variable::LoginDelayMs, config.loginDelayMs, config.error);
     return config;
 }
 

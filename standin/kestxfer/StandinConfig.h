@@ -19,6 +19,7 @@ inline constexpr char QueryTimeoutMs[] = "KESTXFER_STANDIN_QUERY_TIMEOUT_MS";
 inline constexpr char CloseTimeoutMs[] = "KESTXFER_STANDIN_CLOSE_TIMEOUT_MS";
 inline constexpr char StatsIntervalMs[] = "KESTXFER_STANDIN_STATS_INTERVAL_MS";
 inline constexpr char Transport[] = "KESTXFER_STANDIN_TRANSPORT";
+inline constexpr char LoginDelayMs[] = "KESTXFER_STANDIN_LOGIN_DELAY_MS";
 } // namespace Variable
 
 // The variables the agent hands the engine; the values are secrets except the proxy user.
@@ -60,6 +61,7 @@ struct StandinConfig
     int queryTimeoutMs = DefaultQueryTimeoutMs;
     int closeTimeoutMs = DefaultCloseTimeoutMs;
     int statsIntervalMs = DefaultStatsIntervalMs;
+    int loginDelayMs = 0; // how long a test login takes before it answers
 
     // The first variable that could not be read; empty when all could.
     QString error;

@@ -34,12 +34,15 @@ QString ApplicationInfo::appDataDir()
     return makePrivatePath(folder) ? folder : home;
 }
 
+QString ApplicationInfo::applicationDataFolder()
+{
+    const QString base = Bren::Core::applicationDataFolder();
+    return base.isEmpty() ? appDataDir() : base;
+}
+
 QString ApplicationInfo::logDir()
 {
-    // Without an application-data folder the log stays in the user's own data folder, never in
-    // the system's /var/log.
-    const QString base = Bren::Core::applicationDataFolder();
-    return (base.isEmpty() ? appDataDir() : base) + LOG_SUBFOLDER;
+    return applicationDataFolder() + LOG_SUBFOLDER;
 }
 
 QString ApplicationInfo::logFile()

@@ -20,8 +20,10 @@ public:
     // when the folder can neither be found nor created.
     static QString appDataDir();
 
-    // The log folder, <application-data folder>/var/log; appDataDir() + "/var/log" when the
-    // application-data folder is unknown. Not created here.
+    // The per-user application-data folder, which holds the log and run folders; appDataDir()
+    // when the system names none, so that they never land in the system's /var. Not created.
+    static QString applicationDataFolder();
+    // The log folder, applicationDataFolder() + "/var/log". Not created here.
     static QString logDir();
     // logDir() + "/brenmar-skylet.log", the fixed name of the rotating log.
     static QString logFile();

@@ -5,6 +5,7 @@
 #include "services/Settings.h"
 #include "services/TheCreator.h"
 #include "services/Utils.h"
+#include "transfers/TransferManager.h"
 
 #include <ux/Logger.h>
 
@@ -12,6 +13,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaObject>
 #include <QXmlStreamReader>
 
 #include <utility>
@@ -132,6 +134,22 @@ bool SkyletApplication::event(QEvent* e)
     if (e->type() == QEvent::LocaleChange)
         retranslate();
     return QApplication::event(e);
+}
+
+bool SkyletApplication::quitTriggered()
+{
+    Utils* utils = TheCreator::utils();
+    if (utils->isModalDialogShowing())
+        return false;
+    if (TheCreator::transferManager()->numActive() > 0
+        && !utils->confirm(tr("You have active transfers.  Are you sure you want to quit?"),
+                           nullptr))
+        return false;
+    // Queued: QCoreApplication::quit does nothing while the event loop is not running yet, and
+    // a quit asked that early must not be lost.
+    QMetaObject::invokeMethod(
+        this, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    return true;
 }
 
 QString SkyletApplication::readReleaseVersion(const QString& path)

@@ -53,6 +53,11 @@ public:
     // "" (or the text read before an XML error) with an Error line when the file cannot be read.
     static QString readReleaseVersion(const QString& path);
 
+public Q_SLOTS:
+    // Refused while a prompt of the agent is open, and when the user keeps active transfers
+    // running; otherwise the event loop is asked to end and the answer is true.
+    bool quitTriggered();
+
 protected:
     // A locale change loads the translations again.
     bool event(QEvent* e) override;

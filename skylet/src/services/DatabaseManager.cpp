@@ -1,5 +1,6 @@
 #include "DatabaseManager.h"
 
+#include "BlobReader.h"
 #include "PrivateFiles.h"
 #include "Settings.h"
 #include "TheCreator.h"
@@ -251,121 +252,6 @@ bool setAsideAsBackup(const QString& path, QString* error)
     }
     QFile::setPermissions(backup, PRIVATE_FILE_PERMISSIONS);
     return true;
-}
-
-// Stream type numbers of version 12 (the numbering of Qt 4) that the blob reader treats itself.
-enum BlobType : quint32 {
-    BLOB_MAP = 8,
-    BLOB_LIST = 9,
-    BLOB_STRING_LIST = 11,
-    BLOB_HASH = 28,
-    BLOB_USER = 127,
-    BLOB_SIGNED_CHAR = 137,
-    BLOB_NULLPTR = 148
-};
-// The other values QDataStream may read for the store: numbers, texts, bytes, dates and times,
-// URLs, points and rectangles, the null that Qt's JSON conversion gives, and registered types
-// by name, whose own operators read them. Anything else (lists Qt reserves room for, bit arrays,
-// images and other GUI values) never belongs in the store.
-bool isPlainBlobType(quint32 type)
-{
-    return type <= 7 || type == 10 || type == 12 || (type >= 14 && type <= 26)
-           || type == BLOB_USER || (type >= 129 && type <= 135) || type == BLOB_SIGNED_CHAR
-           || type == BLOB_NULLPTR;
-}
-const int MAX_BLOB_DEPTH = 256;
-// The fewest bytes one element can take: a value's type and null flag; a text's length.
-const qint64 MIN_VALUE_BYTES = 5;
-const qint64 MIN_TEXT_BYTES = 4;
-
-QVariant readBlobValue(QDataStream& stream, int depth);
-
-QVariant corrupt(QDataStream& stream)
-{
-    stream.setStatus(QDataStream::ReadCorruptData);
-    return QVariant();
-}
-
-// Qt reserves room for a list's stated count before reading it, so a damaged count would ask
-// for gigabytes; a count that the remaining bytes cannot hold is refused first.
-bool readCount(QDataStream& stream, qint64 elementBytes, quint32* count)
-{
-    stream >> *count;
-    return stream.status() == QDataStream::Ok
-           && qint64(*count) * elementBytes <= stream.device()->bytesAvailable();
-}
-
-template <typename Map>
-QVariant readBlobMap(QDataStream& stream, int depth)
-{
-    quint32 count = 0;
-    if (!readCount(stream, MIN_TEXT_BYTES + MIN_VALUE_BYTES, &count))
-        return corrupt(stream);
-    Map map;
-    for (quint32 i = 0; i < count && stream.status() == QDataStream::Ok; ++i) {
-        QString key;
-        stream >> key;
-        const QVariant value = readBlobValue(stream, depth + 1);
-        map.insert(key, value);
-    }
-    return stream.status() == QDataStream::Ok ? QVariant(map) : QVariant();
-}
-
-QVariant readBlobList(QDataStream& stream, int depth)
-{
-    quint32 count = 0;
-    if (!readCount(stream, MIN_VALUE_BYTES, &count))
-        return corrupt(stream);
-    QVariantList list;
-    for (quint32 i = 0; i < count && stream.status() == QDataStream::Ok; ++i)
-        list << readBlobValue(stream, depth + 1);
-    return stream.status() == QDataStream::Ok ? QVariant(list) : QVariant();
-}
-
-QVariant readBlobStringList(QDataStream& stream)
-{
-    quint32 count = 0;
-    if (!readCount(stream, MIN_TEXT_BYTES, &count))
-        return corrupt(stream);
-    QStringList list;
-    for (quint32 i = 0; i < count && stream.status() == QDataStream::Ok; ++i) {
-        QString text;
-        stream >> text;
-        list << text;
-    }
-    return stream.status() == QDataStream::Ok ? QVariant(list) : QVariant();
-}
-
-// Reads what QDataStream's QVariant operator reads, taking containers apart itself so that
-// counts are checked and nesting is bounded.
-QVariant readBlobValue(QDataStream& stream, int depth)
-{
-    if (depth > MAX_BLOB_DEPTH)
-        return corrupt(stream);
-    const qint64 start = stream.device()->pos();
-    quint32 type = 0;
-    qint8 isNull = 0;
-    stream >> type >> isNull;
-    if (stream.status() != QDataStream::Ok)
-        return QVariant();
-    switch (type) {
-    case BLOB_MAP:
-        return readBlobMap<QVariantMap>(stream, depth);
-    case BLOB_HASH:
-        return readBlobMap<QVariantHash>(stream, depth);
-    case BLOB_LIST:
-        return readBlobList(stream, depth);
-    case BLOB_STRING_LIST:
-        return readBlobStringList(stream);
-    default:
-        if (!isPlainBlobType(type))
-            return corrupt(stream);
-        break;
-    }
-    stream.device()->seek(start);
-    QVariant value;
-    stream >> value;
-    return value;
 }
 
 } // namespace
@@ -643,7 +529,9 @@ bool DatabaseManager::migrateFromSchema2()
     QList<Row> rows;
     {
         QSqlQuery query(_database);
-        if (!query.exec(QStringLiteral("Select * from ") + TRANSFER_TABLE)) {
+        // Insertion order: the transfer list's "oldest first" is the order of its rows.
+    if (!query.exec(QStringLiteral("Select * from ") + TRANSFER_TABLE
+                    + QStringLiteral(" order by rowid"))) {
             if (!isDamagedFileError(query.lastError()))
                 _transientError = query.lastError();
             Logger::instance()->error(
@@ -777,12 +665,7 @@ QVariant DatabaseManager::variantFromBlob(const QByteArray& blob)
 
 QVariant DatabaseManager::variantFromBlob(const QByteArray& blob, bool* ok)
 {
-    QDataStream stream(blob);
-    stream.setVersion(QDataStream::Qt_4_6);
-    const QVariant value = readBlobValue(stream, 0);
-    if (ok)
-        *ok = stream.status() == QDataStream::Ok && stream.atEnd() && value.isValid();
-    return value;
+    return BlobReader(blob).read(ok);
 }
 
 bool DatabaseManager::storeSettings(const QVariantMap& settings)
@@ -856,7 +739,9 @@ QList<TransferRecord> DatabaseManager::getTransfers()
     QList<TransferRecord> records;
     QSqlQuery query(_database);
     query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("Select * from ") + TRANSFER_TABLE)) {
+    // Insertion order: the transfer list's "oldest first" is the order of its rows.
+    if (!query.exec(QStringLiteral("Select * from ") + TRANSFER_TABLE
+                    + QStringLiteral(" order by rowid"))) {
         Logger::instance()->error(
             QStringLiteral("DatabaseManager::getTransfers() - %1").arg(query.lastError().text()));
         return records;

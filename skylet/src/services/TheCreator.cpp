@@ -8,6 +8,7 @@
 #include "Settings.h"
 #include "app/SkyletApplication.h"
 #include "desktop/TransfersWindow.h"
+#include "transfers/TransferManager.h"
 #include "Utils.h"
 
 #include <ux/Logger.h>
@@ -23,6 +24,7 @@ SkyletApplication* g_application = nullptr;
 Utils* g_utils = nullptr;
 DatabaseManager* g_databaseManager = nullptr;
 Settings* g_settings = nullptr;
+TransferManager* g_transferManager = nullptr;
 TransfersWindow* g_transfersWindow = nullptr;
 PreferencesWindow* g_preferencesWindow = nullptr;
 AboutWindow* g_aboutWindow = nullptr;
@@ -94,6 +96,11 @@ Settings* TheCreator::settings()
     return createdAndLoaded(g_settings);
 }
 
+TransferManager* TheCreator::transferManager()
+{
+    return created(g_transferManager);
+}
+
 TransfersWindow* TheCreator::transfersWindow()
 {
     return created(g_transfersWindow);
@@ -122,6 +129,7 @@ PasswordsModel* TheCreator::passwordsModel()
 void TheCreator::destroyAll()
 {
     destroy(g_utils);
+    destroy(g_transferManager);
     destroy(g_databaseManager);
     destroy(g_settings);
     destroy(g_transfersWindow);

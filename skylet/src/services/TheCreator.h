@@ -9,6 +9,7 @@ class PasswordsModel;
 class PreferencesWindow;
 class Settings;
 class SkyletApplication;
+class TransferManager;
 class TransfersWindow;
 class Utils;
 
@@ -26,15 +27,17 @@ public:
     // Created and then loaded; the pointer is set before the load, so code reached from the
     // load that asks again gets the object being loaded. The same holds for the two models.
     static Settings* settings();
+    // The transfer list; it reads the settings when it is created.
+    static TransferManager* transferManager();
     static TransfersWindow* transfersWindow();
     static PreferencesWindow* preferencesWindow();
     static AboutWindow* aboutWindow();
     static HostsModel* hostsModel();
     static PasswordsModel* passwordsModel();
 
-    // Deletes the services in this order: utilities, database, settings, transfers window,
-    // preferences window, about window, hosts model, passwords model. The application pointer
-    // stays.
+    // Deletes the services in this order: utilities, transfer list, database, settings,
+    // transfers window, preferences window, about window, hosts model, passwords model. The
+    // application pointer stays.
     static void destroyAll();
 
 private:

@@ -20,6 +20,8 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
+#include <utility>
+
 namespace Skylet {
 
 namespace {
@@ -79,6 +81,29 @@ int Utils::fixedValue()
     return FIXED_VALUE;
 }
 
+void Utils::deleteLaterOutsidePrompts(QObject* object)
+{
+    if (!object)
+        return;
+    if (modalDialogDepth > 0)
+        _deletionsAfterPrompts.append(object);
+    else
+        object->deleteLater();
+}
+
+// The caller that opened the prompt runs in the outer event loop again, so deletions posted
+// from here wait for that loop.
+void Utils::closeModalDialog()
+{
+    if (--modalDialogDepth > 0)
+        return;
+    const QList<QPointer<QObject>> waiting = std::exchange(_deletionsAfterPrompts, {});
+    for (const QPointer<QObject>& object : waiting) {
+        if (object)
+            object->deleteLater();
+    }
+}
+
 void Utils::bringUpParentOf(QWidget*& parent)
 {
     PreferencesWindow* preferences = TheCreator::preferencesWindow();
@@ -116,7 +141,7 @@ QString Utils::chooseFolder(QString startDir, QWidget* parent)
                    : QFileDialog::getExistingDirectory(parent, caption, folder,
                                                        QFileDialog::ShowDirsOnly);
     --fileDialogDepth;
-    --modalDialogDepth;
+    closeModalDialog();
     return chosen;
 }
 
@@ -132,7 +157,7 @@ bool Utils::confirm(QString text, QWidget* parent)
     box.setIconPixmap(
         TheCreator::application()->icon().pixmap(ICON_SIZE, ICON_SIZE, QIcon::Normal, QIcon::Off));
     const int answer = _responder ? _responder->answerMessageBox(&box) : box.exec();
-    --modalDialogDepth;
+    closeModalDialog();
     return answer == QMessageBox::Yes;
 }
 
@@ -148,7 +173,7 @@ void Utils::runDialog(Window& window)
         _responder->runDialog(&window);
     else
         window.runModal();
-    --modalDialogDepth;
+    closeModalDialog();
     if (wasHidden)
         transfers->hide();
 }

@@ -2,6 +2,8 @@
 
 #include <bren/Utils.h>
 
+#include <QList>
+#include <QPointer>
 #include <QString>
 #include <QVariantMap>
 
@@ -38,6 +40,11 @@ public:
     virtual bool isFileDialogShowing();
     virtual int fixedValue();
 
+    // deleteLater, but never from inside a prompt: a deletion posted in a prompt's nested event
+    // loop would run in that loop, under the caller that opened the prompt and may still use
+    // the object. While a prompt is open the object waits until the last one closes.
+    void deleteLaterOutsidePrompts(QObject* object);
+
     // Each validator copies in[key] to (*out)[outKey] when acceptable and returns true. False
     // with *ok true: the field is absent; false with *ok false: *error says what is wrong.
     // verbose only decides about logging; the value of a secret field is never logged.
@@ -67,10 +74,13 @@ private:
     void runDialog(Window& window);
     void bringUpParentOf(QWidget*& parent);
     QString folderToOpen(const QString& startDir);
+    // Counts a prompt's end; the last one to close releases the deletions it held back.
+    void closeModalDialog();
 
     int fileDialogDepth = 0;
     int modalDialogDepth = 0;
     IPromptResponder* _responder = nullptr;
+    QList<QPointer<QObject>> _deletionsAfterPrompts;
 };
 
 } // namespace Skylet

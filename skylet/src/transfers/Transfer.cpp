@@ -280,6 +280,7 @@ void Transfer::fail(int code, QString description)
     }
     Ux::Core::debug(QStringLiteral("Transfer::fail(%1,%2)").arg(code).arg(description));
     _storeCredentials = false;
+    _engineRestartPending = false;
     QPointer<Transfer> self(this);
     if (_manager)
         _manager->transferWillStop(this);
@@ -295,6 +296,7 @@ void Transfer::stop()
     }
     Ux::Core::info(QStringLiteral("Transfer stop requested."));
     _storeCredentials = false;
+    _engineRestartPending = false;
     QPointer<Transfer> self(this);
     if (_manager)
         _manager->transferWillStop(this);
@@ -356,6 +358,9 @@ void Transfer::onStateChanged(int engineState)
         return;
     const int oldState = _state;
     _state = row->state;
+    // The asked-for start has begun; any failure from now on is the new run's.
+    if (row->end != EngineEnd::Failed)
+        _engineRestartPending = false;
     // The manager hears of the end while the transfer already holds its new state, before
     // stateChanged; what it does may remove this transfer.
     QPointer<Transfer> self(this);
@@ -414,7 +419,9 @@ void Transfer::onError()
     const int code = checkValid() ? _fileTransfer->errorCode() : -1;
     if (code != -1 && code != AUTHENTICATION_ERROR)
         storeProvedCredentials(true);
-    if (_manager)
+    // A refused login answered with other credentials goes on as the same run: the framework
+    // keeps counting it, and hears of its finish or failure later.
+    if (_manager && !_engineRestartPending)
         _manager->transferDidFail(this);
 }
 

@@ -270,6 +270,14 @@ private:
     int _retryAttemptsLeft = 0;
     int _retryInterval = 0;
     bool _useAbsoluteDestinationPath = false;
+    // A start abandons a running credential test, whose answer is then ignored: the run's own
+    // login decides.
+    enum class CredentialTest { None, Running, Abandoned };
+    CredentialTest _credentialTest = CredentialTest::None;
+    // The engine was asked to start and has not reported the start yet. A refused login that
+    // was answered with other credentials is then still the same run, and its failure report
+    // leaves it with the framework.
+    bool _engineRestartPending = false;
 };
 
 } // namespace Skylet

@@ -86,6 +86,7 @@ void Transfer::proceedWithCredentials(Password credentials)
     Ux::Core::debug(
         QStringLiteral("Transfer::proceedWithCredentials() attempt: %1").arg(_credAttempts));
     setCredentials(credentials);
+    _engineRestartPending = true;
     _fileTransfer->proceedWithCredentials(_credentials.user(), _password);
 }
 
@@ -103,6 +104,7 @@ void Transfer::proceedWithoutCredentials()
         return;
     Ux::Core::debug(
         QStringLiteral("Transfer::proceedWithoutCredentials() attempt: %1").arg(_credAttempts));
+    _engineRestartPending = true;
     _fileTransfer->proceedWithCredentials(_credentials.user(), QString());
 }
 
@@ -142,6 +144,7 @@ void Transfer::testCredentials()
         fail(AUTHENTICATION_ERROR, tr("User is empty."));
         return;
     }
+    _credentialTest = CredentialTest::Running;
     engine()->testCredentials();
 }
 
@@ -149,6 +152,12 @@ void Transfer::onTestCredentialsResult(bool success)
 {
     Ux::Core::debug(success ? QStringLiteral("Transfer::onTestCredentialsResult() - success")
                             : QStringLiteral("Transfer::onTestCredentialsResult() - failed"));
+    const bool abandoned = _credentialTest == CredentialTest::Abandoned;
+    _credentialTest = CredentialTest::None;
+    if (abandoned) {
+        Ux::Core::debug(QStringLiteral("Transfer::onTestCredentialsResult() - abandoned"));
+        return;
+    }
     if (success) {
         resetCredAttempts();
         storeProvedCredentials(false);

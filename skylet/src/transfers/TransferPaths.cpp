@@ -45,6 +45,12 @@ bool Transfer::validatePaths(QString* error)
         message = tr("Destination root not allowed. %2").arg(reason);
         return false;
     }
+    // An absolute root is the engine's last argument as given: one that begins with "-" would
+    // be read as an option.
+    if (useAbsoluteDestinationPath() && destinationRoot.startsWith(QLatin1Char('-'))) {
+        message = tr("Destination root not allowed. %2").arg(tr("Path begins with -"));
+        return false;
+    }
     if (!isAllowedPath(sourceRoot, &reason)) {
         message = tr("Source root not allowed. %2").arg(reason);
         return false;

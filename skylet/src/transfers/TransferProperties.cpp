@@ -9,6 +9,9 @@
 #include <kest/KestTransfer.h>
 #include <ux/Logger.h>
 
+#include <algorithm>
+#include <limits>
+
 namespace Skylet {
 
 using Bren::Kest::KestRequest;
@@ -28,6 +31,18 @@ struct DefaultsAtStartUp
 bool isList(const QVariant& value)
 {
     return value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList;
+}
+
+// The engine keeps the datagram size in 16 bits: a larger size saturates instead of wrapping
+// (70000 would otherwise become 4464).
+quint16 engineDatagramSize(qint64 size)
+{
+    constexpr qint64 largest = std::numeric_limits<quint16>::max();
+    if (size <= largest)
+        return quint16(std::max<qint64>(size, 0));
+    Ux::Core::Logger::instance()->warning(
+        QStringLiteral("Datagram size %1 is above 65535; using 65535.").arg(size));
+    return quint16(largest);
 }
 
 } // namespace
@@ -302,7 +317,7 @@ void Transfer::readEngineOptions(const RecordReader& record)
     if (!this->passphrase().isEmpty())
         kest->setContentProtection(true);
     kest->setUdpPort(record.int32(Key::UDP_PORT));
-    kest->setDatagramSize(quint16(record.int32(Key::DATAGRAM_SIZE)));
+    kest->setDatagramSize(engineDatagramSize(record.int64(Key::DATAGRAM_SIZE)));
     kest->setAutoDetectPathMtu(record.flag(Key::AUTO_DETECT_PATH_MTU));
 }
 

@@ -112,6 +112,8 @@ void Transfer::start()
 {
     if (!checkValid() || _state == Finished || _state == Transferring || _state == Removed)
         return;
+    if (_credentialTest == CredentialTest::Running)
+        _credentialTest = CredentialTest::Abandoned;
     KestTransfer* kest = engine();
     kest->setLogLevel(quint16(Settings::loggingLevel()));
     applyEngineProxy(kest);

@@ -316,6 +316,25 @@ private Q_SLOTS:
         QVERIFY(!_manager->doneTransfers().contains(transfer(0)));
     }
 
+    void holdsEveryListAndCountdownUntilRemoved()
+    {
+        makeTransfers(4);
+        useQueueing(1);
+        enableRetry(3, 1000);
+        addAll();
+        _manager->transferDidFail(transfer(0));
+        _manager->transferWillStart(transfer(1));
+        _manager->transferDidFinish(transfer(1));
+        QVERIFY(_manager->isRetrying(transfer(0)));
+        QCOMPARE(_manager->doneTransfers(), list({1}));
+        for (int n = 0; n < 4; ++n)
+            QVERIFY(_manager->holds(transfer(n)));
+        for (int n = 0; n < 4; ++n)
+            _manager->remove(transfer(n));
+        for (int n = 0; n < 4; ++n)
+            QVERIFY(!_manager->holds(transfer(n)));
+    }
+
     void lateReportsForTransfersNotActiveChangeNothing_data()
     {
         QTest::addColumn<bool>("fail");

@@ -19,6 +19,14 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <arpa/inet.h>
+#include <atomic>
+#include <future>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
 using namespace Ux::Net::Http;
 using SkyletTest::LogRecorder;
 
@@ -113,6 +121,19 @@ class EmptyHandler : public TestHandler
     {
         Q_EMIT sendHeader("Allow", "GET, POST");
         Q_EMIT sendResponse(StatusCode::Ok, QString());
+    }
+};
+
+// More than the kernel's socket buffers hold, so most of it waits in the server's own buffer.
+class BigHandler : public TestHandler
+{
+public:
+    static constexpr int BodySize = 16 * 1024 * 1024;
+
+private:
+    void answer(const QString&, const QString&, const QString&) override
+    {
+        Q_EMIT sendResponse(StatusCode::Ok, QString(BodySize, QLatin1Char('x')));
     }
 };
 
@@ -250,6 +271,64 @@ QByteArray exchange(quint16 port, const QByteArray& bytes)
     Client client(port);
     client.send(bytes);
     return client.waitForClose() ? client.answer() : QByteArray("<no close>");
+}
+
+// A client on a thread of its own, so that it can read while the server's thread blocks: it
+// sends the request, waits until it may read, then reads until the server closes.
+class ThreadClient
+{
+public:
+    ThreadClient(quint16 port, const QByteArray& request)
+        : _thread([this, port, request] { run(port, request); })
+    {
+    }
+    ~ThreadClient()
+    {
+        allowReading();
+        _thread.join();
+    }
+
+    void allowReading()
+    {
+        if (!_allowed.exchange(true))
+            _mayRead.set_value();
+    }
+    bool finished() const { return _finished; }
+    // Valid once finished.
+    QByteArray answer() const { return _answer; }
+
+private:
+    void run(quint16 port, const QByteArray& request)
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+            && ::send(fd, request.constData(), size_t(request.size()), 0) == request.size()) {
+            _mayRead.get_future().wait();
+            char buffer[65536];
+            ssize_t got;
+            while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+                _answer.append(buffer, got);
+        }
+        ::close(fd);
+        _finished = true;
+    }
+
+    std::promise<void> _mayRead;
+    std::atomic<bool> _allowed{false};
+    std::atomic<bool> _finished{false};
+    QByteArray _answer;
+    std::thread _thread;
+};
+
+std::optional<Ux::Net::PeerSocket> ownerWithUid(uint uid)
+{
+    Ux::Net::PeerSocket peer;
+    peer.uid = uid;
+    return peer;
 }
 
 void mountTestHandlers(HttpServer* server)
@@ -475,6 +554,77 @@ private Q_SLOTS:
         QTRY_COMPARE(server.connectionCount(), cap);
         QCOMPARE(exchange(port, "GET /echo HTTP/1.0\r\n\r\n"), QByteArray());
         QCOMPARE(log.lines(), (QStringList{warning, warning}));
+    }
+
+    // Another user's process, or one nobody can name, never gets a byte read: the socket closes
+    // before a handler exists. The Warning comes once per burst of such connections.
+    void strangersAreClosedUnread_data()
+    {
+        QTest::addColumn<bool>("ownerKnown");
+        QTest::newRow("another user") << true;
+        QTest::newRow("unknown owner") << false;
+    }
+    void strangersAreClosedUnread()
+    {
+        QFETCH(bool, ownerKnown);
+        LogRecorder log(Ux::Core::Logger::Warning);
+        HttpServer server;
+        mountTestHandlers(&server);
+        const HttpServer::OwnerLookup stranger = [ownerKnown](const QTcpSocket&) {
+            return ownerKnown ? ownerWithUid(uint(geteuid()) + 1)
+                              : std::optional<Ux::Net::PeerSocket>();
+        };
+        server.setOwnerLookup(stranger);
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = server.serverPort();
+        const QByteArray request = "GET /echo HTTP/1.0\r\n\r\n";
+        const QByteArray ok =
+            "HTTP/1.0 200 OK\r\nConnection: close\r\nContent-Length: 5\r\n\r\nGET  ";
+        const QString warning =
+            QStringLiteral("Warning: Refused a local API connection of another user.");
+
+        QCOMPARE(exchange(port, request), QByteArray());
+        QCOMPARE(exchange(port, request), QByteArray());
+        QCOMPARE(record.created, 0);
+        QCOMPARE(server.connectionCount(), 0);
+        QCOMPARE(log.lines(), QStringList{warning});
+
+        // Our own user ends the burst; the next stranger starts a new one.
+        server.setOwnerLookup([](const QTcpSocket& socket) { return Ux::Net::peerSocket(socket); });
+        QCOMPARE(exchange(port, request), ok);
+        server.setOwnerLookup(stranger);
+        QCOMPARE(exchange(port, request), QByteArray());
+        QCOMPARE(log.lines(), (QStringList{warning, warning}));
+        QCOMPARE(record.created, 1);
+    }
+
+    // The kernel's own lookup knows this process as our own user.
+    void ownConnectionsAreServedByDefault()
+    {
+        HttpServer server;
+        mountTestHandlers(&server);
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        QVERIFY(exchange(server.serverPort(), "GET /echo HTTP/1.0\r\n\r\n").startsWith("HTTP/1.0 200 OK"));
+    }
+
+    // An answer still in the server's buffer when it closes (the agent quits right after its
+    // answer to a quit request) reaches the client whole.
+    void closeLetsWrittenAnswersDrain()
+    {
+        HttpServer server;
+        server.registerHandler("/big", new Factory<BigHandler>);
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        ThreadClient client(server.serverPort(), "GET /big HTTP/1.0\r\n\r\n");
+        QTRY_COMPARE(record.completed, 1);
+
+        client.allowReading();
+        server.close();
+
+        QTRY_VERIFY(client.finished());
+        const QByteArray head = "HTTP/1.0 200 OK\r\nConnection: close\r\nContent-Length: "
+                                + QByteArray::number(BigHandler::BodySize) + "\r\n\r\n";
+        QCOMPARE(client.answer().size(), head.size() + BigHandler::BodySize);
+        QVERIFY(client.answer().startsWith(head));
     }
 
     void requestThatFailedIsAnswered400()

@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <QDir>
 #include <QFile>
@@ -140,6 +141,22 @@ private Q_SLOTS:
         const QStringList expected =
             errorLine.isEmpty() ? QStringList() : QStringList{errorLine.arg(path)};
         QCOMPARE(log.lines(), expected);
+    }
+
+    // Start-up may ask to quit before the event loop runs (a database that cannot be opened);
+    // the loop then ends as soon as it starts.
+    void aQuitAskedBeforeTheLoopRunsIsKept()
+    {
+        QTemporaryDir folder;
+        QVERIFY(Skylet::TheCreator::databaseManager()->initialize(folder.path(),
+                                                                   QStringLiteral("skyletdb.data")));
+        QVERIFY(application()->quitTriggered());
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+        guard.start(10000);
+        QCOMPARE(QCoreApplication::exec(), 0);
+        Skylet::TheCreator::destroyAll();
     }
 
     // A stored password list decodes only when its user type is known before the store is first

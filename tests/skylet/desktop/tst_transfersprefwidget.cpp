@@ -24,7 +24,7 @@
 #include <QRadioButton>
 
 using namespace Skylet;
-using Brenmar::Transfer::TransferManager;
+using Framework = Brenmar::Transfer::TransferManager;
 using SkyletTest::child;
 using SkyletTest::click;
 using SkyletTest::ManagedTestTransfer;
@@ -67,7 +67,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         TheCreator::setApplication(static_cast<SkyletApplication*>(qApp));
-        TransferManager::instance()->setRetryTickInterval(1);
+        Framework::instance()->setRetryTickInterval(1);
     }
     void init()
     {
@@ -306,11 +306,11 @@ private Q_SLOTS:
         pick(combo("_intervalUnitCmb"), unit);
         _page->save();
         ManagedTestTransfer transfer;
-        TransferManager::instance()->add(&transfer);
+        Framework::instance()->add(&transfer);
         QCOMPARE(transfer.starts, 1);
         transfer.fail();
         QCOMPARE(transfer.retries, (QList<QPair<int, int>>{{attempts.toInt() - 1, seconds}}));
-        QVERIFY(TransferManager::instance()->isRetrying(&transfer));
+        QVERIFY(Framework::instance()->isRetrying(&transfer));
         transfer.stop();
     }
 
@@ -322,8 +322,8 @@ private Q_SLOTS:
         pick(combo("_intervalUnitCmb"), 0);
         _page->save();
         ManagedTestTransfer transfer;
-        QSignalSpy done(TransferManager::instance(), &TransferManager::doneTransfer);
-        TransferManager::instance()->add(&transfer);
+        QSignalSpy done(Framework::instance(), &Framework::doneTransfer);
+        Framework::instance()->add(&transfer);
         transfer.fail();
         QTRY_COMPARE(transfer.starts, 2);
         transfer.fail();
@@ -347,8 +347,8 @@ private Q_SLOTS:
         QCOMPARE(_store.stored(Settings::RETRY_ENABLE), QVariant(false));
         QCOMPARE(_store.stored(Settings::RETRY_UNIT), QVariant("hours"));
         ManagedTestTransfer transfer;
-        QSignalSpy done(TransferManager::instance(), &TransferManager::doneTransfer);
-        TransferManager::instance()->add(&transfer);
+        QSignalSpy done(Framework::instance(), &Framework::doneTransfer);
+        Framework::instance()->add(&transfer);
         transfer.fail();
         QCOMPARE(done.count(), 1);
         QVERIFY(transfer.retries.isEmpty());

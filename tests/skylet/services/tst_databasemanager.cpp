@@ -16,6 +16,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <limits>
+
 #include <memory>
 #include <optional>
 #include <unistd.h>
@@ -825,6 +827,9 @@ private Q_SLOTS:
             << QByteArray::fromHex("000000080000000001000000020061" "0000000900fffffff0");
         QTest::newRow("bit array of 4e9 bits") << QByteArray::fromHex("0000000d00ffffffff");
         QTest::newRow("image") << QByteArray::fromHex("000000460000000000");
+        QTest::newRow("text of an odd byte count") << QByteArray::fromHex("0000000a000000000300610062");
+        QTest::newRow("text longer than the bytes") << QByteArray::fromHex("0000000a00000000080061");
+        QTest::newRow("double cut short") << QByteArray::fromHex("0000000600000000");
         QTest::newRow("byte array list") << QByteArray::fromHex("0000003100ffffffff");
         QByteArray deep;
         for (int i = 0; i < 100000; ++i)
@@ -837,6 +842,50 @@ private Q_SLOTS:
         bool ok = true;
         DatabaseManager::variantFromBlob(blob, &ok);
         QVERIFY(!ok);
+    }
+
+    // The reader takes values apart itself; each must come back as QDataStream's own operator
+    // reads it, type, null flag and all.
+    void valuesReadAsQDataStreamReadsThem_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("text") << QVariant("Grüße 😀");
+        QTest::newRow("empty text") << QVariant(QString(""));
+        QTest::newRow("null text") << QVariant(QString());
+        QTest::newRow("text variant marked null") << QVariant(QMetaType::fromType<QString>());
+        QTest::newRow("int marked null") << QVariant(QMetaType::fromType<int>());
+        QTest::newRow("true") << QVariant(true);
+        QTest::newRow("false") << QVariant(false);
+        QTest::newRow("int min") << QVariant(std::numeric_limits<int>::min());
+        QTest::newRow("uint max") << QVariant(std::numeric_limits<uint>::max());
+        QTest::newRow("long long min") << QVariant(std::numeric_limits<qlonglong>::min());
+        QTest::newRow("unsigned long long max")
+            << QVariant(std::numeric_limits<qulonglong>::max());
+        QTest::newRow("double") << QVariant(-1234.5e-300);
+        QTest::newRow("infinity") << QVariant(std::numeric_limits<double>::infinity());
+        QTest::newRow("float") << QVariant(2.5f);
+        QTest::newRow("bytes") << QVariant(QByteArray("\x00\xff", 2));
+        QTest::newRow("maps sharing keys")
+            << QVariant(QVariantList{QVariantMap{{"k", 1}, {"x", "a"}},
+                                     QVariantMap{{"k", 2}, {"x", QString()}}});
+        QTest::newRow("text list") << QVariant(QStringList{"a", QString(), "", "ä"});
+    }
+    void valuesReadAsQDataStreamReadsThem()
+    {
+        QFETCH(QVariant, value);
+        const QByteArray blob = DatabaseManager::blobFromVariant(value);
+        QDataStream stream(blob);
+        stream.setVersion(QDataStream::Qt_4_6);
+        QVariant expected;
+        stream >> expected;
+        bool ok = false;
+        const QVariant back = DatabaseManager::variantFromBlob(blob, &ok);
+        QVERIFY(ok);
+        QCOMPARE(back.typeId(), expected.typeId());
+        QCOMPARE(back.isNull(), expected.isNull());
+        QCOMPARE(back, expected);
+        if (expected.typeId() == QMetaType::QString)
+            QCOMPARE(back.toString().isNull(), expected.toString().isNull());
     }
 
     void containersDecodeAsQtWritesThem()

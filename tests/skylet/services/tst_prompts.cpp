@@ -14,6 +14,7 @@
 #include <services/Utils.h>
 
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -51,6 +52,57 @@ private Q_SLOTS:
         transfers()->hide();
     }
     void cleanupTestCase() { SkyletTest::StoreFixture::close(); }
+
+    // A deletion asked for while prompts are open waits for the last one to close, however
+    // many event loops run meanwhile; outside prompts it is an ordinary deleteLater.
+    void deletionsWaitForThePromptsToClose_data()
+    {
+        QTest::addColumn<int>("depth");
+        QTest::newRow("no prompt") << 0;
+        QTest::newRow("one prompt") << 1;
+        QTest::newRow("a prompt within a prompt") << 2;
+    }
+    void deletionsWaitForThePromptsToClose()
+    {
+        QFETCH(int, depth);
+        QPointer<QObject> doomed = new QObject;
+        QList<bool> aliveInside;
+        // Each prompt runs an event loop of its own, as a modal dialog does, and asks for the
+        // deletion there, where a plain deleteLater would be carried out at once.
+        struct Nested : ScriptedUser
+        {
+            std::function<void()> inside;
+            int answerMessageBox(QMessageBox*) override
+            {
+                QEventLoop loop;
+                QTimer::singleShot(0, &loop, [&] {
+                    inside();
+                    QTimer::singleShot(0, &loop, &QEventLoop::quit);
+                });
+                loop.exec();
+                return QMessageBox::No;
+            }
+        } nested;
+        int level = 0;
+        nested.inside = [&] {
+            if (++level < depth) {
+                utils()->confirm("inner", nullptr);
+            } else {
+                utils()->deleteLaterOutsidePrompts(doomed);
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            }
+            aliveInside << !doomed.isNull();
+        };
+        utils()->setPromptResponder(&nested);
+        if (depth == 0)
+            utils()->deleteLaterOutsidePrompts(doomed);
+        else
+            utils()->confirm("outer", nullptr);
+        QCOMPARE(aliveInside, QList<bool>(depth, true));
+        QVERIFY(!utils()->isModalDialogShowing());
+        QVERIFY(doomed);
+        QTRY_VERIFY(doomed.isNull());
+    }
 
     void chooseFolderCountsAndOpensAtTheLastFolder()
     {

@@ -12,6 +12,8 @@
 #include <services/Settings.h>
 #include <desktop/TransfersWindow.h>
 #include <services/Utils.h>
+#include <transfers/Transfer.h>
+#include <transfers/TransferManager.h>
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -52,6 +54,33 @@ private Q_SLOTS:
         TheCreator::destroyAll();
         QCOMPARE(order, (QStringList{"transfers", "preferences", "about", "hosts", "passwords"}));
         QVERIFY(TheCreator::application() == qApp);
+    }
+
+    // The transfer list still has its database while it goes, and takes its transfers along.
+    void theTransferListIsMadeOnceAndGoesBeforeTheDatabase()
+    {
+        QVERIFY(TheCreator::databaseManager()->initialize(_dir.path() + "/list", "skyletdb.data"));
+        QPointer<TransferManager> list = TheCreator::transferManager();
+        QCOMPARE(TheCreator::transferManager(), list.data());
+        auto* transfer = new Transfer();
+        transfer->deSerialize({{"transfer_id", "0f6a4c1e-1d2b-4c3d-9e8f-a0b1c2d3e4f5"},
+                               {"app_id", "app"},
+                               {"status", "finished"},
+                               {"operation", "pull"},
+                               {"paths", QVariantList{QVariantMap{{"source", "a"}}}}},
+                              false);
+        quint16 code = 0;
+        QString error;
+        QVERIFY(list->add(transfer, true, &code, &error));
+        QPointer<Transfer> held = transfer;
+        bool databaseOpen = false;
+        connect(list, &QObject::destroyed, this, [&] {
+            databaseOpen = QSqlDatabase::contains(DatabaseManager::CONNECTION_NAME);
+        });
+        TheCreator::destroyAll();
+        QVERIFY(list.isNull());
+        QVERIFY(held.isNull());
+        QVERIFY(databaseOpen);
     }
 
     void importOfTheOlderStoreFillsTheModels()

@@ -560,6 +560,22 @@ private Q_SLOTS:
         QCOMPARE(run.agent.connections, 0);
     }
 
+    // A test login that is told to take its time answers no sooner, and still as it would.
+    void testLoginAnswersAfterTheDelay()
+    {
+        constexpr int DelayMs = 400;
+        EngineRunFixture run;
+        run.set("KESTXFER_STANDIN_USERS", "u1:pw1");
+        run.set("BRENMAR_SCP_PASS", "pw1");
+        run.set("KESTXFER_STANDIN_LOGIN_DELAY_MS", QString::number(DelayMs));
+        QElapsedTimer elapsed;
+        elapsed.start();
+        run.start({"--mode=test-login", "--user=u1", "--host=127.0.0.1", "-P", "22", "--ignore-host-key"});
+        WAIT_FOR_EXIT(run);
+        QVERIFY(elapsed.elapsed() >= DelayMs);
+        QCOMPARE(run.exitCode(), 0);
+    }
+
     // The run records its arguments and the names of the secrets; no secret value lands anywhere.
     void recordHoldsNoSecret()
     {

@@ -72,6 +72,8 @@ private Q_SLOTS:
         QTest::newRow("query") << Variable::QueryTimeoutMs << "200" << true;
         QTest::newRow("close") << Variable::CloseTimeoutMs << "-5" << false;
         QTest::newRow("stats") << Variable::StatsIntervalMs << "50" << true;
+        QTest::newRow("login delay") << Variable::LoginDelayMs << "1500" << true;
+        QTest::newRow("login delay text") << Variable::LoginDelayMs << "soon" << false;
     }
 
     void numbers()
