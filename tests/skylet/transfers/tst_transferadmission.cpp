@@ -3,6 +3,7 @@
 
 #include "../SkyletTestSupport.h"
 #include "LogRecorder.h"
+#include "AdmissionSupport.h"
 #include "ScriptedUser.h"
 #include "TestMain.h"
 
@@ -36,27 +37,15 @@ using Skylet::Transfer;
 using Skylet::TransferManager;
 using Skylet::TransferPropertyMap;
 
-namespace {
+using AdmissionSupport::Host;
+using AdmissionSupport::list;
+using AdmissionSupport::saveCredential;
 
-const QString Host = QStringLiteral("127.0.0.1");
+namespace {
 
 constexpr QFileDevice::Permissions OthersAndGroup =
     QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
     | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
-
-TransferManager* list()
-{
-    return TheCreator::transferManager();
-}
-
-void saveCredential(const QString& user, const QString& password)
-{
-    Password saved;
-    saved.setHost(Host);
-    saved.setUser(user);
-    saved.setPassword(password, false);
-    QVERIFY(TheCreator::passwordsModel()->add(saved));
-}
 
 ScriptedUser::Answer answerFor(const QString& word)
 {
@@ -155,15 +144,7 @@ private Q_SLOTS:
     }
     void cleanup()
     {
-        for (const QPointer<Transfer>& transfer : std::as_const(_made)) {
-            if (transfer && list()->contains(transfer->transferId()))
-                list()->remove(transfer);
-            else if (transfer)
-                delete transfer.data();
-        }
-        _made.clear();
-        list()->trimRemoved(1000);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        AdmissionSupport::disposeOf(&_made);
     }
 
     void credentials_data()

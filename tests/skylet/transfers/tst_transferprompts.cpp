@@ -3,6 +3,7 @@
 
 #include "../SkyletTestSupport.h"
 #include "LogRecorder.h"
+#include "AdmissionSupport.h"
 #include "ScriptedUser.h"
 #include "StandinEngine.h"
 #include "TestMain.h"
@@ -33,23 +34,11 @@ using Skylet::Transfer;
 using Skylet::TransferManager;
 using Skylet::TransferPropertyMap;
 
+using AdmissionSupport::Host;
+using AdmissionSupport::list;
+using AdmissionSupport::saveCredential;
+
 namespace {
-
-const QString Host = QStringLiteral("127.0.0.1");
-
-TransferManager* list()
-{
-    return TheCreator::transferManager();
-}
-
-void saveCredential(const QString& user, const QString& password)
-{
-    Password saved;
-    saved.setHost(Host);
-    saved.setUser(user);
-    saved.setPassword(password, false);
-    QVERIFY(TheCreator::passwordsModel()->add(saved));
-}
 
 ScriptedUser::Answer answerFor(const QString& word)
 {

@@ -2,6 +2,7 @@
 #define SKYLET_TEST_APP_CLASS Skylet::SkyletApplication
 
 #include "../SkyletTestSupport.h"
+#include "AdmissionSupport.h"
 #include "ScriptedUser.h"
 #include "StandinEngine.h"
 #include "TestFiles.h"
@@ -37,18 +38,15 @@ using Skylet::TransferPropertyMap;
 using SkyletTest::readAll;
 using SkyletTest::writeAll;
 
+using AdmissionSupport::Host;
+using AdmissionSupport::list;
+using AdmissionSupport::saveCredential;
+
 namespace {
 
 constexpr int RunTimeout = 30000;
 // About 10 KB/s: a transfer holds its slot while the test acts.
 constexpr char SlowLinkKbps[] = "80";
-const QString Host = QStringLiteral("127.0.0.1");
-
-TransferManager* list()
-{
-    return TheCreator::transferManager();
-}
-
 Brenmar::Transfer::TransferManager* framework()
 {
     return Brenmar::Transfer::TransferManager::instance();
@@ -170,15 +168,7 @@ private Q_SLOTS:
     }
     void cleanup()
     {
-        for (const QPointer<Transfer>& transfer : std::as_const(_made)) {
-            if (transfer && list()->contains(transfer->transferId()))
-                list()->remove(transfer);
-            else if (transfer)
-                delete transfer.data();
-        }
-        _made.clear();
-        list()->trimRemoved(1000);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        AdmissionSupport::disposeOf(&_made);
         _dir.reset();
     }
 

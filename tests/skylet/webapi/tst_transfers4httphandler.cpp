@@ -510,7 +510,7 @@ private Q_SLOTS:
         verifyStart(spec, {}, status, message, properties);
     }
 
-    // The envelope around the specification; a refused body goes back as it came.
+    // The envelope around the transfer_spec items; a refused body goes back as it came.
     void envelope_data()
     {
         QTest::addColumn<QByteArray>("body");
@@ -930,7 +930,7 @@ private Q_SLOTS:
         QCOMPARE(client().send("GET", "/v4/skylet/version").status, 200);
     }
 
-    // One download run by the engine: the options of the specification reach its command line.
+    // One download run by the engine: the options of the request reach its command line.
     void aStartedDownloadRunsWithTheMappedOptions()
     {
         framework()->setQueueing(false);
