@@ -6,6 +6,7 @@
 #include "services/TheCreator.h"
 #include "webapi/HttpHandlerFactory.h"
 #include "webapi/Transfers4HttpHandlerFactory.h"
+#include "webapi/TransfersHttpHandlerFactory.h"
 #include "webapi/WindowsHttpHandlerFactory.h"
 
 #include <ux/Logger.h>
@@ -32,6 +33,7 @@ const QString RUN_SUBFOLDER = QStringLiteral("/var/run");
 const QString LOCATION_FILE = QStringLiteral("/http.uri");
 const QString PROCESS_ID_FILE = QStringLiteral("/process.pid");
 const QString API_MOUNT = QStringLiteral("/v4/skylet");
+const QString TRANSFERS_MOUNT = QStringLiteral("/transfers");
 const QString WINDOWS_MOUNT = QStringLiteral("/windows");
 const QString TRANSFERS4_MOUNT = QStringLiteral("/v4/transfers");
 const QString WINDOWS4_MOUNT = QStringLiteral("/v4/windows");
@@ -107,6 +109,7 @@ void HttpServer::destroyInstance()
 
 void HttpServer::registerHandlers()
 {
+    _server.registerHandler(TRANSFERS_MOUNT, new TransfersHttpHandlerFactory);
     _server.registerHandler(WINDOWS_MOUNT, new WindowsHttpHandlerFactory);
     _server.registerHandler(TRANSFERS4_MOUNT, new Transfers4HttpHandlerFactory);
     _server.registerHandler(WINDOWS4_MOUNT, new WindowsHttpHandlerFactory);
