@@ -362,18 +362,20 @@ private Q_SLOTS:
 
         const QString good = "kest://ann:pw@" + RemoteHost + "/data/file.bin";
         QTest::newRow("path refused") << "kest://ann:pw@" + RemoteHost + "/../etc" << QByteArray() << ""
-                                      << true << "Error: Transfer failed security check: ";
+                                      << true
+                                      << "Error: Transfer failed security check: Source path not allowed: Path begins with ../";
         QTest::newRow("host denied") << good << QByteArray() << "" << false
-                                     << "Error: Transfer was denied. ";
+                                     << "Error: Transfer was denied. User denied transfers from this host.";
         QTest::newRow("page host refused") << good << QByteArray("http://page.example") << "page.example"
                                            << true
                                            << "Error: Transfer was denied. User denied transfers from this host.";
         QTest::newRow("port above 65535") << "kest://ann:pw@" + RemoteHost + ":70000/data/file.bin"
-                                          << QByteArray() << "" << true << "Error: Transfer";
+                                          << QByteArray() << "" << true << "Error: Transfer was denied. Host is empty.";
         QTest::newRow("kest URL with a line feed") << "kest://ann:pw@" + RemoteHost + "/data/a\nb"
-                                                   << QByteArray() << "" << true << "Error: Transfer";
+                                                   << QByteArray() << "" << true
+            << "Error: Transfer failed security check: Source path not allowed: Path contains a line break";
         QTest::newRow("admission refused") << "kest://" + RemoteHost + "/data/file.bin" << QByteArray() << ""
-                                           << true << "Error: Transfer was not added. ";
+                                           << true << "Error: Transfer was not added. User cancelled authentication prompt.";
     }
     void afterTheAnswer()
     {
@@ -395,8 +397,7 @@ private Q_SLOTS:
 
         QCOMPARE(reply.status, 202);
         QVERIFY(reply.error().isEmpty());
-        QTRY_VERIFY2(!log.lines().filter(QRegularExpression("^" + QRegularExpression::escape(line))).isEmpty(),
-                     qPrintable(log.lines().join("\n").right(3000)));
+        QTRY_VERIFY2(log.lines().contains(line), qPrintable(log.lines().filter("Error: ").join('\n')));
         QCOMPARE(_user.shown.contains("host"), !trusted);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(storedRows(), rows);
@@ -419,13 +420,12 @@ private Q_SLOTS:
         const QPointer<Transfer> transfer = list()->transfer(added.at(0).at(0).toString());
         QVERIFY(transfer);
         QVERIFY(transfer->useAbsoluteDestinationPath());
-        const bool done = QTest::qWaitFor([&] { return !transfer || transfer->state() == Transfer::Finished; },
-                                 RunTimeout);
-        QVERIFY(done);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !transfer || transfer->state() == Transfer::Finished; }, RunTimeout));
         QVERIFY(transfer);
         QCOMPARE(SkyletTest::readAll(downloads() + "/file.bin"),
                  SkyletTest::readAll(_dir->filePath("remote/data/file.bin")));
-        QVERIFY(log.lines().filter("Info: V1 Transfer request: POST  <xferreq").size() == 1);
+        QCOMPARE(log.lines().filter("Info: V1 Transfer request: POST  <xferreq").size(), 1);
         QVERIFY(!log.lines().filter("kest://ann@" + RemoteHost).isEmpty());
         QVERIFY(log.lines().filter(":pw@").isEmpty());
     }
