@@ -12,6 +12,8 @@ class ApplicationInfo
 public:
     static const QString ORGANIZATION_NAME;
     static const QString APPLICATION_NAME;
+    // The maker's internet domain, also the root of the names of its XML formats.
+    static constexpr char MAKER_DOMAIN[] = "brenmar.com";
 
     // Sets the organisation and application names on the running QCoreApplication.
     static void applyNames();

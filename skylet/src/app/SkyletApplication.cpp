@@ -1,11 +1,18 @@
 #include "app/SkyletApplication.h"
 
 #include "app/ApplicationInfo.h"
+#include "desktop/AboutWindow.h"
+#include "desktop/PreferencesWindow.h"
+#include "desktop/TransfersWindow.h"
 #include "services/Password.h"
 #include "services/Settings.h"
 #include "services/TheCreator.h"
 #include "services/Utils.h"
+#include "transfers/EncryptedEnvelope.h"
+#include "transfers/Transfer.h"
 #include "transfers/TransferManager.h"
+
+#include <bren/gui/ShellHelpers.h>
 
 #include <ux/Logger.h>
 
@@ -150,6 +157,44 @@ bool SkyletApplication::quitTriggered()
     QMetaObject::invokeMethod(
         this, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
     return true;
+}
+
+void SkyletApplication::showTransfersWindow()
+{
+    if (!TheCreator::utils()->isModalDialogShowing())
+        TheCreator::transfersWindow()->Display(false);
+}
+
+void SkyletApplication::showPreferencesWindow()
+{
+    if (TheCreator::utils()->isModalDialogShowing())
+        return;
+    TheCreator::transfersWindow()->Display(true);
+    TheCreator::preferencesWindow()->display();
+}
+
+void SkyletApplication::showAboutWindow()
+{
+    if (TheCreator::utils()->isModalDialogShowing())
+        return;
+    TheCreator::transfersWindow()->Display(true);
+    TheCreator::aboutWindow()->display();
+}
+
+void SkyletApplication::explorePath(const QString& transferId)
+{
+    const QPointer<Transfer> transfer = TheCreator::transferManager()->transfer(transferId);
+    if (!transfer)
+        return;
+    QString path = transfer->explorePath().remove(QStringLiteral("file://"));
+    Ux::Core::info(QStringLiteral("Explore Path: %1").arg(path));
+    // A download whose envelope was already unpacked is found under its unpacked name.
+    const QFileInfo file(path);
+    if (file.suffix() == ENVELOPE_SUFFIX && !file.exists())
+        path = file.absolutePath() + QLatin1Char('/') + file.completeBaseName();
+    Ux::Core::info(QStringLiteral("Opening in file viewer: %1").arg(path));
+    if (!path.isEmpty())
+        Bren::Gui::revealPath(path);
 }
 
 QString SkyletApplication::readReleaseVersion(const QString& path)

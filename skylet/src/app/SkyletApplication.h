@@ -58,6 +58,16 @@ public Q_SLOTS:
     // running; otherwise the event loop is asked to end and the answer is true.
     bool quitTriggered();
 
+    // Each does nothing while a prompt of the agent is open. The preferences and about windows
+    // come up over the transfers window, which is raised first but not shown when hidden.
+    void showTransfersWindow();
+    void showPreferencesWindow();
+    void showAboutWindow();
+
+    // Reveals the transfer's local file or folder in the file viewer; nothing for an id the
+    // transfer list does not hold. Not held back by an open prompt.
+    void explorePath(const QString& transferId);
+
 protected:
     // A locale change loads the translations again.
     bool event(QEvent* e) override;

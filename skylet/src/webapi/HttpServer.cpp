@@ -6,6 +6,8 @@
 #include "services/TheCreator.h"
 #include "webapi/HttpHandlerFactory.h"
 #include "webapi/Transfers4HttpHandlerFactory.h"
+#include "webapi/TransfersHttpHandlerFactory.h"
+#include "webapi/WindowsHttpHandlerFactory.h"
 
 #include <ux/Logger.h>
 
@@ -31,7 +33,10 @@ const QString RUN_SUBFOLDER = QStringLiteral("/var/run");
 const QString LOCATION_FILE = QStringLiteral("/http.uri");
 const QString PROCESS_ID_FILE = QStringLiteral("/process.pid");
 const QString API_MOUNT = QStringLiteral("/v4/skylet");
+const QString TRANSFERS_MOUNT = QStringLiteral("/transfers");
+const QString WINDOWS_MOUNT = QStringLiteral("/windows");
 const QString TRANSFERS4_MOUNT = QStringLiteral("/v4/transfers");
+const QString WINDOWS4_MOUNT = QStringLiteral("/v4/windows");
 // A first line longer than this is not the expected format anyway.
 constexpr qint64 MAX_LOCATION_LINE = 4096;
 constexpr uint MAX_PORT = 65535;
@@ -104,7 +109,10 @@ void HttpServer::destroyInstance()
 
 void HttpServer::registerHandlers()
 {
+    _server.registerHandler(TRANSFERS_MOUNT, new TransfersHttpHandlerFactory);
+    _server.registerHandler(WINDOWS_MOUNT, new WindowsHttpHandlerFactory);
     _server.registerHandler(TRANSFERS4_MOUNT, new Transfers4HttpHandlerFactory);
+    _server.registerHandler(WINDOWS4_MOUNT, new WindowsHttpHandlerFactory);
     _server.registerHandler(API_MOUNT, new HttpHandlerFactory);
 }
 
