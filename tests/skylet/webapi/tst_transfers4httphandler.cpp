@@ -727,7 +727,9 @@ private Q_SLOTS:
         QTest::newRow("matching") << key << 0 << "Info: \"authorization_key\" success.";
         QTest::newRow("blank-padded") << "  " + key + "\t" << 0
                                       << "Info: \"authorization_key\" success.";
-        QTest::newRow("wrong") << key.left(35) + "0" << 2
+        // The last character changed to one it cannot already be.
+        const QString wrong = key.left(35) + (key.endsWith(QLatin1Char('0')) ? "1" : "0");
+        QTest::newRow("wrong") << wrong << 2
                                << "Warning: \"authorization_key\" failed.  Proceeding with normal approval process.";
         QTest::newRow("missing") << Absent << 2
                                  << "Info: \"authorization_key\" field not found or is empty. Proceeding with normal approval process.";
