@@ -11,6 +11,7 @@
 #include "transfers/EncryptedEnvelope.h"
 #include "transfers/Transfer.h"
 #include "transfers/TransferManager.h"
+#include "webapi/HttpServer.h"
 
 #include <bren/gui/ShellHelpers.h>
 
@@ -33,6 +34,7 @@ const QString SkyletApplication::INTERNAL_VERSION = QStringLiteral("3.3.3.84169"
 namespace {
 
 const QString LOCALIZATION_SUBFOLDER = QStringLiteral("/../localization/");
+const QString SEALIX_FILE = QStringLiteral("/brenmarsealix");
 
 // Null folder, delimiters and suffix select the translator's own search: it adds ".qm" and,
 // while nothing matches, shortens the name from the end at "_" (and "."), so that
@@ -50,19 +52,56 @@ void loadTranslation(QTranslator& translator, const QString& path)
 
 SkyletApplication::SkyletApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
+    setOrganizationDomain(QString::fromLatin1(ApplicationInfo::MAKER_DOMAIN));
     ApplicationInfo::applyNames();
     ApplicationInfo::installFileLog();
     _authorizationKey = TheCreator::utils()->createUuid();
+    // Native child windows are not set: nothing on Linux needs their handles, and on X11 every
+    // widget of every transfer row would become an X window of its own.
+    if (!takeInstanceLock())
+        return;
     Password::registerMetaType();
     Settings::setImportDelegate(&_importDelegate);
     _internalVersion = INTERNAL_VERSION;
     _releaseVersion = readReleaseVersion(ApplicationInfo::productInfoFile());
 }
 
+// An agent found only through its published port keeps the lock until the process ends.
 SkyletApplication::~SkyletApplication()
 {
+    if (!_isRunning)
+        bm_named_mutex_release(&_instanceLock);
     TheCreator::destroyAll();
     Settings::setImportDelegate(nullptr);
+}
+
+bool SkyletApplication::takeInstanceLock()
+{
+    const int initCode = bm_named_local_mutex_init(&_instanceLock, INSTANCE_LOCK_NAME);
+    if (initCode != 0) {
+        Ux::Core::trace(
+            QStringLiteral("Mutex init error Code=%1.  Setting isRunning to true.").arg(initCode));
+        _isRunning = true;
+        return false;
+    }
+    const int acquireCode = bm_named_mutex_acquire_nb(&_instanceLock);
+    if (acquireCode != 0) {
+        Ux::Core::trace(QStringLiteral("Mutex acquire error Code=%1.  Setting isRunning to true.")
+                            .arg(acquireCode));
+        _isRunning = true;
+        return false;
+    }
+    if (HttpServer::anotherInstanceRunning()) {
+        Ux::Core::trace(QStringLiteral(
+            "HttpServer Check found another server running.  Setting isRunning to true."));
+        _isRunning = true;
+    }
+    return true;
+}
+
+bool SkyletApplication::isRunning() const
+{
+    return _isRunning;
 }
 
 QIcon SkyletApplication::icon() const
@@ -95,9 +134,19 @@ QString SkyletApplication::logDir() const
     return ApplicationInfo::logDir();
 }
 
+QString SkyletApplication::logFile() const
+{
+    return ApplicationInfo::logFile();
+}
+
 QString SkyletApplication::localizationDir(const QString& locale) const
 {
     return QCoreApplication::applicationDirPath() + LOCALIZATION_SUBFOLDER + locale;
+}
+
+QString SkyletApplication::sealixPath() const
+{
+    return QCoreApplication::applicationDirPath() + SEALIX_FILE;
 }
 
 void SkyletApplication::installTranslators()
@@ -157,6 +206,12 @@ bool SkyletApplication::quitTriggered()
     QMetaObject::invokeMethod(
         this, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
     return true;
+}
+
+void SkyletApplication::handleQuit()
+{
+    HttpServer::instance()->stop();
+    HttpServer::destroyInstance();
 }
 
 void SkyletApplication::showTransfersWindow()

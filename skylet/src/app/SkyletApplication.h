@@ -2,8 +2,12 @@
 
 #include "services/ModelsImportDelegate.h"
 
+#include <bm/bm_sync.h>
+
 #include <QApplication>
 #include <QIcon>
+#include <QMenu>
+#include <QSystemTrayIcon>
 #include <QTranslator>
 
 class QAction;
@@ -12,8 +16,9 @@ namespace Skylet {
 
 // The application object. Its construction names the application, which selects the per-user
 // Qt settings store and the log folder, sends the log to the rotating log file, makes this run's
-// authorization key, registers the stored value types and the receiver of the settings import
-// before any service reads a blob, and reads the release version; its destruction releases the
+// authorization key, decides whether another agent of this user runs, and, unless the lock says
+// so, registers the stored value types and the receiver of the settings import before any
+// service reads a blob and reads the release version; its destruction releases the lock and the
 // services in their fixed order.
 class SkyletApplication : public QApplication
 {
@@ -23,8 +28,19 @@ public:
     static const QString ICON_RESOURCE;
     static const QString INTERNAL_VERSION;
 
+    // The name of the per-user lock that one agent holds while it runs.
+    static constexpr char INSTANCE_LOCK_NAME[] = "brenmarskylet";
+
     SkyletApplication(int& argc, char** argv);
     ~SkyletApplication() override;
+
+    // Brings the agent up after construction found no other instance: database, services, tray,
+    // the local API with its published location, the stored transfers. A database that cannot
+    // be opened ends the run as soon as the event loop starts.
+    void initialize();
+
+    // Another agent holds the lock, or the local API an earlier run published still answers.
+    bool isRunning() const;
 
     QIcon icon() const;
     // From the product-info file of the install tree; "" when it could not be read.
@@ -41,6 +57,9 @@ public:
     QString logDir() const;
     // "<executable's folder>/../localization/<locale>", without a separator at the end.
     QString localizationDir(const QString& locale) const;
+    // "<executable's folder>/brenmarsealix", the companion application.
+    QString sealixPath() const;
+    QString logFile() const;
 
     // Installs the agent's translator, then Qt's, both still empty; retranslate fills them.
     void installTranslators();
@@ -68,6 +87,10 @@ public Q_SLOTS:
     // transfer list does not hold. Not held back by an open prompt.
     void explorePath(const QString& transferId);
 
+protected Q_SLOTS:
+    // Connected to aboutToQuit: withdraws the published location and ends the local API.
+    void handleQuit();
+
 protected:
     // A locale change loads the translations again.
     bool event(QEvent* e) override;
@@ -81,14 +104,26 @@ protected:
     QAction* _openLogFolderAction = nullptr;
 
 private:
+    // False when another instance runs and construction stops there.
+    bool takeInstanceLock();
     void retranslateTray();
 
+    void openDatabase();
+    void buildTray();
+    void applyFrameworkSettings();
+    void showTransfersWhenActive();
+    void logDiagnostics();
+
     ModelsImportDelegate _importDelegate;
+    bm_named_mutex_t _instanceLock = {-1, 0};
+    bool _isRunning = false;
     QString _releaseVersion;
     QString _internalVersion;
     QString _authorizationKey;
     QTranslator _appTranslator;
     QTranslator _qtTranslator;
+    QSystemTrayIcon _trayIcon;
+    QMenu _trayMenu;
 };
 
 } // namespace Skylet

@@ -1,6 +1,7 @@
 #include <app/SkyletApplication.h>
 #define SKYLET_TEST_APP_CLASS Skylet::SkyletApplication
 
+#include "AgentHome.h"
 #include "LogRecorder.h"
 #include "TestFiles.h"
 #include "TestMain.h"
@@ -14,6 +15,7 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -22,8 +24,10 @@
 #include <QFileInfo>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using Skylet::ApplicationInfo;
+using SkyletTest::AgentHome;
 using SkyletTest::inode;
 using SkyletTest::LogRecorder;
 using SkyletTest::readAll;
@@ -47,6 +51,93 @@ class TestSkyletApplication : public QObject
     }
 
 private Q_SLOTS:
+    // The names select the settings store and the application-data folder.
+    void constructionSetsTheNames()
+    {
+        QCOMPARE(QCoreApplication::organizationDomain(), QString("brenmar.com"));
+        QCOMPARE(QCoreApplication::organizationName(), QString("Brenmar"));
+        QCOMPARE(QCoreApplication::applicationName(), QString("Brenmar Skylet"));
+        QVERIFY(!application()->isRunning());
+    }
+
+    void thePathsOfTheInstallTree()
+    {
+        const QString bin = QCoreApplication::applicationDirPath();
+        QCOMPARE(application()->sealixPath(), bin + "/brenmarsealix");
+        QCOMPARE(application()->localizationDir("de_DE"), bin + "/../localization/de_DE");
+        QCOMPARE(application()->logFile(), ApplicationInfo::logFile());
+        QCOMPARE(application()->appDataDir(), QDir::homePath() + "/.brenmar/skylet");
+        QCOMPARE(mode(application()->appDataDir()), 0700u);
+    }
+
+    // Where the data folder cannot be made, the database goes into the home folder itself.
+    void appDataDirFallsBackToTheHome_data()
+    {
+        QTest::addColumn<bool>("homeIsAFile");
+        QTest::newRow("read-only home") << false;
+        // The same for a root user, whom permissions do not stop.
+        QTest::newRow("home is a file") << true;
+    }
+    void appDataDirFallsBackToTheHome()
+    {
+        QFETCH(bool, homeIsAFile);
+        if (!homeIsAFile && ::geteuid() == 0)
+            QSKIP("permissions do not stop root");
+        QTemporaryDir folder;
+        const QString home = folder.filePath("home");
+        if (homeIsAFile)
+            QVERIFY(writeAll(home, "not a folder"));
+        else
+            QVERIFY(QDir().mkdir(home) && QFile::setPermissions(home, QFileDevice::ReadOwner
+                                                                         | QFileDevice::ExeOwner));
+        const QByteArray previous = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(home));
+
+        const QString dataDir = application()->appDataDir();
+
+        qputenv("HOME", previous);
+        QFile::setPermissions(home, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                        | QFileDevice::ExeOwner);
+        QCOMPARE(dataDir, home);
+    }
+
+    // Another agent is found by its lock, or by an answer on the port an earlier run published;
+    // only the lock stops the construction short.
+    void anotherInstance_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QStringList>("printed");
+        const QStringList goesOn = {"internal 3.3.3.84169", "release 3.3.3"};
+        QTest::newRow("none") << "none" << QStringList{"running no"} + goesOn;
+        QTest::newRow("lock held") << "lock held"
+                                   << QStringList{"running yes", "internal ", "release "};
+        QTest::newRow("published port answers")
+            << "port answers" << QStringList{"running yes"} + goesOn;
+        QTest::newRow("published port closed") << "port closed" << QStringList{"running no"} + goesOn;
+        QTest::newRow("location without a port") << "no port" << QStringList{"running no"} + goesOn;
+    }
+    void anotherInstance()
+    {
+        QFETCH(QString, situation);
+        QFETCH(QStringList, printed);
+        AgentHome home;
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        const QByteArray location =
+            "http://127.0.0.1:" + QByteArray::number(server.serverPort()) + "\nkey";
+        if (situation == "lock held")
+            // This test's own application object holds the lock of the test's runtime folder.
+            home.environment().insert("XDG_RUNTIME_DIR", qEnvironmentVariable("XDG_RUNTIME_DIR"));
+        if (situation == "port answers" || situation == "port closed")
+            QVERIFY(writeAll(home.locationFile(), location));
+        if (situation == "port closed")
+            server.close();
+        if (situation == "no port")
+            QVERIFY(writeAll(home.locationFile(), "http://127.0.0.1\nkey"));
+
+        QCOMPARE(home.runProbe({"instance"}), printed);
+    }
+
     void theLogFolderIsInTheApplicationData()
     {
         const QString folder = qEnvironmentVariable("XDG_DATA_HOME") + "/Brenmar/Brenmar Skylet/var/log";
@@ -185,7 +276,12 @@ private Q_SLOTS:
         Skylet::TheCreator::settings()->setValue(QStringLiteral("passwords"), saved);
         Skylet::TheCreator::destroyAll();
 
+        // This test's own application object holds the instance lock of its runtime folder.
+        QTemporaryDir runtime;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_RUNTIME_DIR", runtime.path());
         QProcess probe;
+        probe.setProcessEnvironment(environment);
         probe.start(QCoreApplication::applicationDirPath() + "/storedpasswordsprobe",
                     QStringList{folder.path()} + arguments);
         QVERIFY(probe.waitForFinished(30000));
