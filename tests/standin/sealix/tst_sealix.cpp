@@ -108,15 +108,17 @@ private Q_SLOTS:
                 << QStringList() << 0 << QStringList{"list.utf8"};
         QTest::newRow("exit code") << QStringList() << QStringList() << QStringList()
                                    << QStringList{"SEALIX_STANDIN_EXIT=2"} << 2 << QStringList();
-        QTest::newRow("envelopes kept") << envelopes << listArguments << listed << QStringList() << 0
-                                        << QStringList{"a/notes.txt", "a/report.pdf.brenmar-env",
-                                                       "b.brenmar-env", "list.utf8"};
+        const QStringList kept = {"a/notes.txt", "a/report.pdf.brenmar-env", "b.brenmar-env",
+                                  "list.utf8"};
+        QTest::newRow("envelopes kept")
+                << envelopes << listArguments << listed << QStringList() << 0 << kept;
         QTest::newRow("envelopes renamed")
-                << envelopes << listArguments << listed << QStringList{"SEALIX_STANDIN_DECRYPT=1"} << 0
+                << envelopes << listArguments << listed
+                << QStringList{"SEALIX_STANDIN_DECRYPT=1"} << 0
                 << QStringList{"a/notes.txt", "a/report.pdf", "b", "list.utf8"};
         QTest::newRow("decrypt only at 1")
-                << envelopes << listArguments << listed << QStringList{"SEALIX_STANDIN_DECRYPT=yes"} << 0
-                << QStringList{"a/notes.txt", "a/report.pdf.brenmar-env", "b.brenmar-env", "list.utf8"};
+                << envelopes << listArguments << listed
+                << QStringList{"SEALIX_STANDIN_DECRYPT=yes"} << 0 << kept;
     }
     void run()
     {
@@ -131,8 +133,10 @@ private Q_SLOTS:
         for (const QString& file : files)
             QVERIFY(SkyletTest::writeAll(run.dir() + "/" + file, "envelope"));
         list = resolved(list, run.dir());
-        if (!list.isEmpty())
-            QVERIFY(SkyletTest::writeAll(run.dir() + "/list.utf8", (list.join('\n') + '\n').toUtf8()));
+        if (!list.isEmpty()) {
+            const QByteArray text = (list.join('\n') + '\n').toUtf8();
+            QVERIFY(SkyletTest::writeAll(run.dir() + "/list.utf8", text));
+        }
         for (const QString& variable : variables)
             run.set(variable.section('=', 0, 0), variable.section('=', 1));
         arguments = resolved(arguments, run.dir());
