@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QProcess>
 #include <QTranslator>
 
 class QAction;
@@ -87,9 +88,18 @@ public Q_SLOTS:
     // transfer list does not hold. Not held back by an open prompt.
     void explorePath(const QString& transferId);
 
+    // The companion application and the log folder (SkyletCompanion.cpp). Both do nothing while
+    // a prompt of the agent is open. Every call starts one more companion, without arguments;
+    // its end or a failure to start is only logged.
+    void launchSealix();
+    // Reveals the log file in the file viewer, or its folder once the file is gone.
+    void openLogFolder();
+
 protected Q_SLOTS:
     // Connected to aboutToQuit: withdraws the published location and ends the local API.
     void handleQuit();
+    void onSealixLaunchError(QProcess::ProcessError err);
+    void onSealixClose(int code, QProcess::ExitStatus status);
 
 protected:
     // A locale change loads the translations again.
