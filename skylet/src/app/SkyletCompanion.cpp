@@ -3,7 +3,6 @@
 
 #include "app/SkyletApplication.h"
 
-#include "app/ApplicationInfo.h"
 #include "desktop/TransfersWindow.h"
 #include "services/TheCreator.h"
 #include "services/Utils.h"
