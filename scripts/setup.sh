@@ -10,7 +10,7 @@ packages=(
   libgl-dev nettle-dev libsqlite3-dev sqlite3 libcrypt-dev
   clang libclang-rt-dev
   xvfb xauth fonts-dejavu-core xdg-utils dbus-daemon
-  python3 procps locales
+  python3 procps locales curl
   wrk nginx
 )
 

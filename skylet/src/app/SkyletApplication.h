@@ -104,7 +104,8 @@ protected:
     QAction* _openLogFolderAction = nullptr;
 
 private:
-    // False when another instance runs and construction stops there.
+    // False when the lock cannot be had, and construction stops there. An earlier run's answering
+    // port only sets the running flag: that instance keeps the lock until the process ends.
     bool takeInstanceLock();
     void retranslateTray();
 

@@ -1,10 +1,11 @@
 // Runs the agent's application object as main does, in the environment it is given, and prints
 // what the tests ask about, one "name value" line each.
 //   instance                 construction only: whether another agent runs, and the versions
-//   startup [--quit] [id...] construction and start-up, every message box answered Yes or OK
-//                            and noted; then the transfers window and each transfer's state; then
-//                            the event loop (asked to end first with --quit) and what the quit
-//                            left behind
+//   startup [--quit|--tray-quit] [id...]
+//                            construction and start-up, every message box answered Yes or OK
+//                            and noted; then the tray menu, the transfers window and each
+//                            transfer's state; then the event loop (asked to end first, with
+//                            --tray-quit through the menu's Quit) and what the quit left behind
 //   fatal                    a fatal Qt message through the agent's message handler
 #include <app/MessageHandler.h>
 #include <app/SkyletApplication.h>
@@ -18,7 +19,9 @@
 #include <bm/bm_sync.h>
 
 #include <QDialog>
+#include <QAction>
 #include <QFileInfo>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -47,6 +50,25 @@ public:
     void runDialog(QDialog* dialog) override { dialog->close(); }
 };
 
+// The tray's menu, the one menu without a parent; "-" stands for a separator, "*" marks the
+// default entry. Its Quit entry, or null.
+QAction* printTrayMenu()
+{
+    QAction* quit = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* menu = qobject_cast<QMenu*>(widget);
+        if (!menu)
+            continue;
+        for (QAction* action : menu->actions()) {
+            const QString mark = action == menu->defaultAction() ? "*" : "";
+            print("tray", action->isSeparator() ? "-" : mark + action->text());
+            if (action->text() == "&Quit")
+                quit = action;
+        }
+    }
+    return quit;
+}
+
 bool lockIsFree()
 {
     bm_named_mutex_t lock;
@@ -59,6 +81,7 @@ int startup(Skylet::SkyletApplication* app, const QStringList& arguments)
     OkResponder responder;
     Skylet::TheCreator::utils()->setPromptResponder(&responder);
     app->initialize();
+    QAction* trayQuit = printTrayMenu();
     print("transfers-window", Skylet::TheCreator::transfersWindow()->isVisible() ? "shown" : "hidden");
     for (const QString& id : arguments.mid(1).filter(QRegularExpression("^[^-]"))) {
         const auto transfer = Skylet::TheCreator::transferManager()->transfer(id);
@@ -68,6 +91,8 @@ int startup(Skylet::SkyletApplication* app, const QStringList& arguments)
     print("location", QFileInfo::exists(location) ? "published" : "none");
     if (arguments.contains("--quit"))
         app->quitTriggered();
+    if (arguments.contains("--tray-quit") && trayQuit)
+        trayQuit->trigger();
     QTimer::singleShot(20000, [] { QCoreApplication::exit(3); });
     print("exec", QString::number(QApplication::exec()));
     Skylet::TheCreator::utils()->setPromptResponder(nullptr);

@@ -145,6 +145,22 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(home.appDataFolder() + "/var/run/process.pid"));
     }
 
+    // Only the entries whose commands exist; its Quit takes the normal quit path.
+    void theTrayMenu()
+    {
+        AgentHome home;
+        QVERIFY(prepareStore(home, _holdQueued, {}));
+
+        const QStringList printed = home.runProbe({"startup", "--tray-quit"});
+
+        QCOMPARE(valuesOf(printed, "tray"),
+                 (QStringList{"*&Transfers", "-", "&Preferences...", "&About...", "&Quit"}));
+        QCOMPARE(valuesOf(printed, "exec"), QStringList{"0"});
+        QCOMPARE(valuesOf(printed, "location"), (QStringList{"published", "none"}));
+        QCOMPARE(home.logLines().filter("System tray"),
+                 QStringList{"Warning: System tray is not available."});
+    }
+
     void theAutostartEntry_data()
     {
         QTest::addColumn<bool>("existing");
