@@ -11,10 +11,11 @@ from skylete2e import AgentCase, Transfers, children_of, digest, process_alive, 
     write_file
 
 RUNNING = 20
-# About 6.5 s a file at 80 kbit/s: all 20 are still running when the agent is killed. The rate
-# the engine reported stays with each transfer, so the restarted runs take as long again.
+# About 13 s a file at 80 kbit/s, so all 20 still run when the last has started, even on a busy
+# machine. The rate the engine reported stays with each transfer, so the restarted runs take
+# about as long again.
 SLOW_LINK_KBPS = 80
-FILE_BYTES = 64 * 1024
+FILE_BYTES = 128 * 1024
 
 # What a restart leaves as it was of a transfer that it does not run again (the byte counts
 # are the engine run's, which a restored transfer has not had yet).
