@@ -158,8 +158,8 @@ bool measure(const QString& agent, const QString& root, const QString& store, St
 {
     QProcess process;
     process.setProcessEnvironment(freshHome(root, store));
+    process.setProcessChannelMode(QProcess::MergedChannels);
     process.setStandardOutputFile(root + "/agent.out");
-    process.setStandardErrorFile(root + "/agent.out");
     QElapsedTimer timer;
     timer.start();
     process.start(agent, {});
@@ -168,8 +168,9 @@ bool measure(const QString& agent, const QString& root, const QString& store, St
            && process.state() != QProcess::NotRunning) {
         const quint16 port = publishedPort(root);
         served = port != 0 && versionAnswers(port);
+        // Also notices an agent that ended without serving.
         if (!served)
-            QThread::msleep(RetryMs);
+            process.waitForFinished(RetryMs);
     }
     result->seconds = double(timer.nsecsElapsed()) / 1e9;
     if (served) {
