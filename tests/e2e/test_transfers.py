@@ -32,7 +32,6 @@ class TransferCase(AgentCase):
             return seen and seen[-1] == "completed"
         wait_until(completed, "the transfer to complete")
         self.assertNotIn("failed", seen)
-        return seen
 
 
 class KeyedTransfers(TransferCase):
