@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QThreadPool>
 #include <QTimer>
+#include <QTranslator>
 
 using Skylet::Settings;
 using Skylet::TheCreator;
@@ -235,6 +236,11 @@ private Q_SLOTS:
         QTest::newRow("engine text with markup")
             << QByteArray("40:session") << QByteArray("<b>Stalled</b> & gone")
             << QString("Error: <b>Stalled</b> & gone (Code: 40)");
+        // As long as the management channel carries a value.
+        const QByteArray huge = "<i>" + QByteArray(4000, 'x') + "</i>";
+        QTest::newRow("4,000 characters")
+            << QByteArray("40:session") << huge
+            << QString("Error: " + QString::fromLatin1(huge) + " (Code: 40)");
     }
     void aFailureShowsItsText()
     {
@@ -248,7 +254,15 @@ private Q_SLOTS:
         QVERIFY(transfer);
         TransferStatusWidget* row = _fixture.row(transfer);
         QTRY_COMPARE_WITH_TIMEOUT(transfer->state(), int(Transfer::Failed), RunTimeout);
-        QCOMPARE(TransferRowFixture::status(row), text);
+        const QString shown = TransferRowFixture::status(row);
+        if (text.size() < 100) {
+            QCOMPARE(shown, text);
+        } else {
+            // Shortened in the middle to the label, its ends as they are.
+            QVERIFY2(shown.size() < 200, qPrintable(shown));
+            QVERIFY(shown.startsWith("Error: <i>xx"));
+            QVERIFY2(shown.endsWith("xx</i> (Code: 40)"), qPrintable(shown));
+        }
         QCOMPARE(TransferRowFixture::label(row, "_statusLbl")->toolTip(), text);
         QCOMPARE(TransferRowFixture::elapsed(row), QString());
         // A retryable failure's action button retries.
@@ -258,7 +272,7 @@ private Q_SLOTS:
             enter(action);
             QCOMPARE(TransferRowFixture::status(row), QString("Retry"));
             leave(action);
-            QCOMPARE(TransferRowFixture::status(row), text);
+            QCOMPARE(TransferRowFixture::status(row), shown);
         }
     }
 
@@ -310,6 +324,29 @@ private Q_SLOTS:
         QVERIFY(QRegularExpression("^" + TransferLine + "$")
                     .match(TransferRowFixture::status(row))
                     .hasMatch());
+    }
+
+    void aLanguageChangeRetranslatesTheRow()
+    {
+        QPointer<Transfer> transfer = heldIn(Transfer::Stopped);
+        QVERIFY(transfer);
+        TransferStatusWidget* row = _fixture.row(transfer);
+        QCOMPARE(TransferRowFixture::status(row), QString("Stopped"));
+        QTranslator german;
+        QVERIFY(german.load(SkyletTest::IsolatedEnvironment::stageDir()
+                            + "/localization/de_DE/brenmarskylet_de.qm"));
+        QVERIFY(QCoreApplication::installTranslator(&german));
+        QTRY_COMPARE(TransferRowFixture::status(row), QString("Angehalten"));
+        QCOMPARE(row->findChild<QPushButton*>("_decryptBtn")->text(),
+                 QString("Verschlüsselte Dateien entsperren"));
+        auto* action = row->findChild<QPushButton*>("_actionBtn");
+        enter(action);
+        QCOMPARE(TransferRowFixture::status(row), QString("Fortsetzen"));
+        leave(action);
+        QVERIFY(QCoreApplication::removeTranslator(&german));
+        QTRY_COMPARE(TransferRowFixture::status(row), QString("Stopped"));
+        QCOMPARE(row->findChild<QPushButton*>("_decryptBtn")->text(),
+                 QString("Unlock encrypted files"));
     }
 
     void theMenuFitsTheState_data()
