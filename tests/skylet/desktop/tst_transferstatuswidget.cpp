@@ -9,7 +9,13 @@
 
 #include <desktop/TransfersWindow.h>
 
+#include <bren/PathHelpers.h>
+#include <kest/KestTransfer.h>
+
 #include <QDesktopServices>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -566,6 +572,125 @@ private Q_SLOTS:
         QCOMPARE(link->text(), QString("Unlock encrypted files"));
         QVERIFY(TransferRowFixture::bar(row)->isHidden());
         QCOMPARE(TransferRowFixture::status(row), QString("Done"));
+    }
+
+    // A finished download of an envelope, its row showing the link.
+    TransferStatusWidget* encryptedDownload(QPointer<Transfer>* transfer)
+    {
+        if (!_fixture.serve("report.pdf.brenmar-env", 2000))
+            return nullptr;
+        *transfer = _fixture.admit("report.pdf.brenmar-env");
+        if (!*transfer)
+            return nullptr;
+        TransferStatusWidget* row = _fixture.row(*transfer);
+        auto* link = row->findChild<QPushButton*>("_decryptBtn");
+        if (!QTest::qWaitFor([link] { return link->isVisible(); }, RunTimeout))
+            return nullptr;
+        return row;
+    }
+
+    QList<QJsonObject> sealixRuns() const
+    {
+        QList<QJsonObject> runs;
+        const QByteArray record = SkyletTest::readAll(_fixture.path("sealix.jsonl"));
+        for (const QByteArray& line : record.split('\n')) {
+            if (!line.isEmpty())
+                runs << QJsonDocument::fromJson(line).object();
+        }
+        return runs;
+    }
+
+    void theLinkRunsSealixOnTheDestinations_data()
+    {
+        QTest::addColumn<QByteArray>("exitCode");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("success") << QByteArray("0") << QString("Decryption finished");
+        QTest::newRow("failure") << QByteArray("2") << QString("Unlock encrypted files");
+    }
+    void theLinkRunsSealixOnTheDestinations()
+    {
+        QFETCH(QByteArray, exitCode);
+        QFETCH(QString, after);
+        qputenv("SEALIX_STANDIN_RECORD", _fixture.path("sealix.jsonl").toUtf8());
+        qputenv("SEALIX_STANDIN_DELAY_MS", "300");
+        qputenv("SEALIX_STANDIN_EXIT", exitCode);
+        QPointer<Transfer> transfer;
+        TransferStatusWidget* row = encryptedDownload(&transfer);
+        QVERIFY(row);
+        auto* link = row->findChild<QPushButton*>("_decryptBtn");
+        QSignalSpy launched(row, &TransferStatusWidget::launchedSealix);
+        SkyletTest::LogRecorder log;
+
+        QTest::mouseClick(link, Qt::LeftButton);
+        QCOMPARE(launched.size(), 1);
+        QTRY_COMPARE(link->text(), QString("Decryption in progress..."));
+        QVERIFY(!link->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(link->text(), after, RunTimeout);
+        QVERIFY(link->isEnabled());
+        QVERIFY(link->styleSheet().contains("purple"));
+
+        const QString list = transfer->fileTransfer()->kesttransfer()->destinationsFile();
+        const QString sealix = QCoreApplication::applicationDirPath() + "/brenmarsealix";
+        QCOMPARE(log.count("Info: Spawn: \"" + sealix + "\" -file-list \"" + list + "\" "), 1);
+        QList<QJsonObject> runs = sealixRuns();
+        QCOMPARE(runs.size(), 1);
+        QCOMPARE(runs.first().value("argv").toVariant().toStringList(),
+                 (QStringList{"-file-list", list}));
+        QCOMPARE(runs.first().value("list").toVariant().toStringList(),
+                 QStringList{_fixture.local() + "/report.pdf.brenmar-env"});
+        // Output goes nowhere.
+        QCOMPARE(runs.first().value("stdio").toVariant().toStringList(),
+                 (QStringList{"/dev/null", "/dev/null", "/dev/null"}));
+
+        // The link starts it again.
+        QTest::mouseClick(link, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(sealixRuns().size(), 2, RunTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(link->text(), after, RunTimeout);
+        QCOMPARE(launched.size(), 2);
+        QTRY_VERIFY(!launched.last().first().value<QPointer<QProcess>>());
+
+        // A language change gives the link its first text again.
+        QEvent change(QEvent::LanguageChange);
+        QApplication::sendEvent(row, &change);
+        QCOMPARE(link->text(), QString("Unlock encrypted files"));
+    }
+
+    void twoQuickClicksStartOneRun()
+    {
+        qputenv("SEALIX_STANDIN_RECORD", _fixture.path("sealix.jsonl").toUtf8());
+        qputenv("SEALIX_STANDIN_DELAY_MS", "300");
+        QPointer<Transfer> transfer;
+        TransferStatusWidget* row = encryptedDownload(&transfer);
+        QVERIFY(row);
+        auto* link = row->findChild<QPushButton*>("_decryptBtn");
+        SkyletTest::LogRecorder log;
+        link->click();
+        link->click();
+        QCOMPARE(log.count("Warning:   ....already running.  Abort."), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(link->text(), QString("Decryption finished"), RunTimeout);
+        QCOMPARE(sealixRuns().size(), 1);
+    }
+
+    // The destinations file is written when missing, and its path reaches Sealix as it is.
+    void aQuoteInTheListPathReachesSealix()
+    {
+        qputenv("SEALIX_STANDIN_RECORD", _fixture.path("sealix.jsonl").toUtf8());
+        QPointer<Transfer> transfer;
+        TransferStatusWidget* row = encryptedDownload(&transfer);
+        QVERIFY(row);
+        Bren::Kest::KestTransfer* kest = transfer->fileTransfer()->kesttransfer();
+        kest->setWorkFolder(_fixture.path("work \"quoted\""));
+        const QString list = kest->destinationsFile();
+        QVERIFY(list.contains('"'));
+        QVERIFY(!QFileInfo::exists(list));
+        SkyletTest::LogRecorder log;
+        QTest::mouseClick(row->findChild<QPushButton*>("_decryptBtn"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(sealixRuns().size(), 1, RunTimeout);
+        QCOMPARE(sealixRuns().first().value("argv").toVariant().toStringList(),
+                 (QStringList{"-file-list", list}));
+        QCOMPARE(sealixRuns().first().value("list").toVariant().toStringList(),
+                 QStringList{_fixture.local() + "/report.pdf.brenmar-env"});
+        QVERIFY(log.contains(Bren::Core::quoteForCommandLine(list)));
     }
 
     void noLinkWhereNoneBelongs_data()
