@@ -279,7 +279,48 @@ private Q_SLOTS:
             QCOMPARE(TransferRowFixture::status(row), QString("Retry"));
             leave(action);
             QCOMPARE(TransferRowFixture::status(row), shown);
+            qunsetenv("KESTXFER_STANDIN_FAIL");
+            SkyletTest::click(row, "_actionBtn");
+            QTRY_COMPARE_WITH_TIMEOUT(TransferRowFixture::status(row), QString("Done"),
+                                      RunTimeout);
         }
+    }
+
+    void theRowFollowsTheState_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("actionEnabled");
+        QTest::addColumn<bool>("inspectEnabled");
+        QTest::addColumn<bool>("findEnabled");
+        QTest::addColumn<bool>("timerRuns");
+        QTest::newRow("unconnected") << 0 << "Connecting..." << true << true << true << false;
+        QTest::newRow("initiating") << 1 << "Connecting..." << true << true << false << true;
+        QTest::newRow("retrying") << 3 << "" << true << true << true << false;
+        QTest::newRow("stopped") << 4 << "Stopped" << true << true << true << false;
+        QTest::newRow("finished") << 5 << "Done" << false << true << true << false;
+        QTest::newRow("queued") << 7 << "Queued" << true << false << false << false;
+        QTest::newRow("removed") << 8 << "" << true << true << true << false;
+        QTest::newRow("stopping") << 9 << "Stopping..." << true << true << true << false;
+    }
+    void theRowFollowsTheState()
+    {
+        QFETCH(int, state);
+        QFETCH(QString, status);
+        QFETCH(bool, actionEnabled);
+        QFETCH(bool, inspectEnabled);
+        QFETCH(bool, findEnabled);
+        QFETCH(bool, timerRuns);
+        QPointer<Transfer> transfer = heldIn(state);
+        QVERIFY(transfer);
+        TransferStatusWidget* row = _fixture.row(transfer);
+        QCOMPARE(TransferRowFixture::status(row), status);
+        QCOMPARE(TransferRowFixture::elapsed(row), QString());
+        QCOMPARE(row->findChild<QPushButton*>("_actionBtn")->isEnabled(), actionEnabled);
+        QCOMPARE(row->findChild<QPushButton*>("_inspectBtn")->isEnabled(), inspectEnabled);
+        QCOMPARE(row->findChild<QPushButton*>("_findBtn")->isEnabled(), findEnabled);
+        QCOMPARE(progressTimer(row)->isActive(), timerRuns);
+        QCOMPARE(TransferRowFixture::bar(row)->isHidden(), state == Transfer::Finished);
     }
 
     void theRetryCountdownKeepsTheFailureAsToolTip()
