@@ -3,6 +3,7 @@
 
 #include "../ScriptedUser.h"
 #include "LogRecorder.h"
+#include "StubViewer.h"
 #include "TestMain.h"
 #include "TransferRowSupport.h"
 #include "UserInput.h"
@@ -17,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QThreadPool>
@@ -113,6 +115,7 @@ class TestTransferStatusWidget : public QObject
 
     TransferRowFixture _fixture;
     UrlRecorder _urls;
+    SkyletTest::StubViewer _viewer;
 
     // A download slow enough to watch: 600 KB over a 1 Mbps link takes about five seconds.
     QPointer<Transfer> slowDownload()
@@ -394,6 +397,39 @@ private Q_SLOTS:
         QTRY_COMPARE(TransferRowFixture::status(row), QString("Stopped"));
         QCOMPARE(row->findChild<QPushButton*>("_decryptBtn")->text(),
                  QString("Unlock encrypted files"));
+    }
+
+    // The snapshot is the row laid out to the rectangle, on its white background.
+    void aSnapshotPaintsTheRowWhite()
+    {
+        QPointer<Transfer> transfer = heldIn(Transfer::Stopped);
+        QVERIFY(transfer);
+        TransferStatusWidget* row = _fixture.row(transfer);
+        QPixmap canvas(700, 120);
+        canvas.fill(Qt::red);
+        QPainter painter(&canvas);
+        const QRect rect(10, 10, 600, 90);
+        row->paintSnapshot(&painter, rect);
+        painter.end();
+        QCOMPARE(row->geometry().size(), rect.size());
+        const QImage picture = canvas.toImage();
+        QCOMPARE(picture.pixelColor(12, 12), QColor(Qt::white));
+        QCOMPARE(picture.pixelColor(5, 5), QColor(Qt::red));
+        QCOMPARE(picture.pixelColor(650, 50), QColor(Qt::red));
+    }
+
+    void theFindButtonRevealsTheDownload()
+    {
+        QVERIFY(_fixture.serve("file.bin", 1000));
+        QPointer<Transfer> transfer = _fixture.admit("file.bin");
+        QVERIFY(transfer);
+        TransferStatusWidget* row = _fixture.row(transfer);
+        QTRY_COMPARE_WITH_TIMEOUT(TransferRowFixture::status(row), QString("Done"), RunTimeout);
+        _viewer.clear();
+        SkyletTest::LogRecorder log;
+        SkyletTest::click(row, "_findBtn");
+        QVERIFY(log.contains("Info: Explore Path: " + _fixture.local() + "/file.bin"));
+        QTRY_VERIFY_WITH_TIMEOUT(_viewer.calls().contains({_fixture.local() + "/"}), RunTimeout);
     }
 
     void theMenuFitsTheState_data()
