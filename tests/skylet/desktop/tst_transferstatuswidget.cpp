@@ -104,7 +104,7 @@ void settleChecks()
 }
 
 const QString TransferLine = QStringLiteral(
-    R"(Downloading [\d.]+ / [\d.]+ KB \([\d.]+ [KMGT]?bps\)( - \d+:\d\d remaining)?)");
+    R"(Downloading [\d.,]+ / [\d.,]+ KB \([\d.,]+ [KMGT]?bps\)( - \d+:\d\d remaining)?)");
 
 } // namespace
 
