@@ -68,8 +68,9 @@ void SkyletApplication::openDatabase()
 {
     if (TheCreator::databaseManager()->initialize(appDataDir(), DATABASE_FILE))
         return;
-    TheCreator::utils()->showCritical(
-        PRODUCT_NAME, QStringLiteral("A critical error occurred and Brenmar Skylet needs to quit."));
+    TheCreator::utils()->showMessage(
+        QMessageBox::Critical, PRODUCT_NAME,
+        QStringLiteral("A critical error occurred and Brenmar Skylet needs to quit."), nullptr);
     quitTriggered();
 }
 

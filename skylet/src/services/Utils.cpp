@@ -161,9 +161,9 @@ bool Utils::confirm(QString text, QWidget* parent)
     return answer == QMessageBox::Yes;
 }
 
-void Utils::showCritical(QString title, QString text)
+void Utils::showMessage(QMessageBox::Icon icon, QString title, QString text, QWidget* parent)
 {
-    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok);
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
     if (_responder)
         _responder->answerMessageBox(&box);
     else

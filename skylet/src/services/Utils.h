@@ -3,6 +3,7 @@
 #include <bren/Utils.h>
 
 #include <QList>
+#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 #include <QVariantMap>
@@ -29,9 +30,9 @@ public:
     virtual QString chooseFolder(QString startDir, QWidget* parent);
     // True when the user answered Yes.
     virtual bool confirm(QString text, QWidget* parent);
-    // A critical message box without parent and with the single button OK; returns when it has
-    // been closed.
-    virtual void showCritical(QString title, QString text);
+    // A message box with the single button OK; returns when it has been closed. Not a prompt:
+    // nothing is held back while it is open.
+    virtual void showMessage(QMessageBox::Icon icon, QString title, QString text, QWidget* parent);
     // False when the dialog was cancelled; *skip is set when the user chose not to protect.
     virtual bool promptForPassphrase(bool upload, QString* passphrase, bool* skip, bool required);
     // The outputs are read as the dialog's start values and written only when OK was pressed.
