@@ -18,6 +18,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <limits>
 #include <memory>
 
 using Bren::Gui::TransferMonitor;
@@ -461,6 +462,42 @@ private Q_SLOTS:
     {
         window()->onMeasuredBandwidth(9000000, 8000000);
         QCOMPARE(graph()->maximumRate(), quint64(9000000));
+    }
+
+    // The file transfer's measurements do not reach the window: nothing connects them.
+    void aMeasuredBandwidthReportLeavesTheScale()
+    {
+        engine()->setAutoRate(false);
+        file()->setNetworkCapacity(8000000);
+        showWindow();
+        Q_EMIT file()->measuredBandwidth(9000000, 7000000);
+        QCOMPARE(graph()->maximumRate(), quint64(8000000));
+    }
+
+    // The largest rates on the smallest window: drawn and dragged without a crash, and what a
+    // drag sends keeps the minimum at or below the target.
+    void extremeRatesOnTheSmallestWindow()
+    {
+        constexpr quint32 LargestKbps = std::numeric_limits<quint32>::max();
+        engine()->setAutoRate(false);
+        file()->setNetworkCapacity(std::numeric_limits<quint64>::max());
+        engine()->setTargetRate(LargestKbps);
+        engine()->setMinRate(LargestKbps);
+        engine()->setMaxRate(LargestKbps);
+        _transfer->setState(Transfer::Transferring, true);
+        window()->resize(window()->minimumSize());
+        showWindow();
+        window()->onRateUpdated(LargestKbps);
+        QCOMPARE(graph()->targetRate(), quint64(LargestKbps) * 1000);
+        QVERIFY(!window()->grab().isNull());
+        QSignalSpy slid(graph(), &TransferMonitor::ratesChanged);
+        for (const QPoint& at : {QPoint(70, 19), QPoint(70, 25), QPoint(70, graph()->height())}) {
+            QTest::mousePress(graph(), Qt::LeftButton, {}, at);
+            QTest::mouseMove(graph(), QPoint(70, graph()->height() / 2));
+            QTest::mouseRelease(graph(), Qt::LeftButton, {}, QPoint(70, graph()->height() / 2));
+        }
+        QVERIFY(file()->minimumRate() <= file()->targetRate());
+        QVERIFY(!window()->grab().isNull());
     }
 
     void theCloseKeyOnlyHides()
