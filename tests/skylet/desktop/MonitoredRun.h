@@ -10,6 +10,9 @@
 #include <transfer/KestFileTransfer.h>
 
 #include <QComboBox>
+#include <QtTest>
+
+#include <cmath>
 
 namespace SkyletTest {
 
@@ -67,6 +70,31 @@ private:
 inline Bren::Gui::TransferMonitor* graphOf(QWidget* window)
 {
     return child<Bren::Gui::TransferMonitor>(window, "_transferMonitor");
+}
+
+// Where the pointer goes for the graph to ask for the rate: the inverse of its scale, with the
+// drag's offset of 5 pixels.
+inline QPoint pointerFor(const Bren::Gui::TransferMonitor* graph, quint64 rate)
+{
+    const double g = graph->height() - 30;
+    const double y = g + 12 - double(rate) / double(graph->maximumRate()) * g + 5;
+    return QPoint(70, int(std::lround(y)));
+}
+
+// A press on the handle of the line at the rate, as the user aims at it.
+inline QPoint handleOf(const Bren::Gui::TransferMonitor* graph, quint64 rate)
+{
+    const double g = graph->height() - 30;
+    const double y = (graph->height() - 12) - double(rate) / double(graph->maximumRate()) * g;
+    return QPoint(70, int(std::floor(y)) - 1);
+}
+
+// Drags the target handle to the rate as a user does: a press on it, a move, the release.
+inline void dragTargetTo(Bren::Gui::TransferMonitor* graph, quint64 rate)
+{
+    QTest::mousePress(graph, Qt::LeftButton, {}, handleOf(graph, graph->targetRate()));
+    QTest::mouseMove(graph, pointerFor(graph, rate));
+    QTest::mouseRelease(graph, Qt::LeftButton, {}, pointerFor(graph, rate));
 }
 
 inline QComboBox* policyBoxOf(QWidget* window)

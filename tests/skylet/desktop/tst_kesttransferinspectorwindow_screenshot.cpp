@@ -32,8 +32,12 @@ private Q_SLOTS:
         QWidget* window = _run.showMonitor(50);
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        QTRY_VERIFY_WITH_TIMEOUT(SkyletTest::graphOf(window)->rateSamples().size() > 120,
-                                 MonitoredRun::RunTimeout);
+        Bren::Gui::TransferMonitor* graph = SkyletTest::graphOf(window);
+        QTRY_VERIFY_WITH_TIMEOUT(graph->rateSamples().size() > 60, MonitoredRun::RunTimeout);
+        // Halved on the display as a user halves it; the curve then shows the slower copy.
+        SkyletTest::dragTargetTo(graph, graph->maximumRate() * 2 / 5);
+        QTRY_VERIFY_WITH_TIMEOUT(_run.engine()->currentRate() < 500000, MonitoredRun::RunTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(graph->rateSamples().size() > 120, MonitoredRun::RunTimeout);
         QVERIFY(SkyletTest::saveScreenshot(window, "transfer-monitor-running"));
     }
 

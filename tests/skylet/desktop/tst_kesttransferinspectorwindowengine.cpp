@@ -9,7 +9,6 @@
 #include <QSignalSpy>
 #include <QTimer>
 
-#include <cmath>
 
 using Bren::Gui::TransferMonitor;
 using Brenmar::Transfer::KestFileTransfer;
@@ -25,23 +24,6 @@ constexpr int RunTimeout = MonitoredRun::RunTimeout;
 // About 100 KB/s: a copy of a few megabytes is still running when the test acts on it.
 constexpr char SlowLinkKbps[] = "800";
 constexpr int SlowFileBytes = 4 * 1024 * 1024;
-
-// Where the pointer goes for the graph to ask for the rate: the inverse of its scale, with the
-// drag's offset of 5 pixels.
-QPoint pointerFor(const TransferMonitor* graph, quint64 rate)
-{
-    const double g = graph->height() - 30;
-    const double y = g + 12 - double(rate) / double(graph->maximumRate()) * g + 5;
-    return QPoint(70, int(std::lround(y)));
-}
-
-// A press on the handle of the line at the rate, as the user aims at it.
-QPoint handleOf(const TransferMonitor* graph, quint64 rate)
-{
-    const double g = graph->height() - 30;
-    const double y = (graph->height() - 12) - double(rate) / double(graph->maximumRate()) * g;
-    return QPoint(70, int(std::floor(y)) - 1);
-}
 
 // Whether the file transfer reported, from an engine confirmation, this target.
 bool confirmed(const QSignalSpy& rates, quint64 target)
@@ -102,9 +84,7 @@ private Q_SLOTS:
 
         QSignalSpy confirmations(file(), &KestFileTransfer::ratesChanged);
         const quint64 wanted = graph()->maximumRate() / 5;
-        QTest::mousePress(graph(), Qt::LeftButton, {}, handleOf(graph(), graph()->targetRate()));
-        QTest::mouseMove(graph(), pointerFor(graph(), wanted));
-        QTest::mouseRelease(graph(), Qt::LeftButton, {}, pointerFor(graph(), wanted));
+        SkyletTest::dragTargetTo(graph(), wanted);
         const quint64 dragged = graph()->targetRate();
         QVERIFY2(dragged > wanted * 9 / 10 && dragged < wanted * 11 / 10,
                  qPrintable(QString::number(dragged)));
