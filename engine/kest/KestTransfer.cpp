@@ -7,6 +7,7 @@
 #include "KestmgrVocabulary.h"
 #include "MgmtServer.h"
 
+#include <bren/ChildProcess.h>
 #include <ux/Logger.h>
 #include <ux/ProcessSockets.h>
 
@@ -15,10 +16,6 @@
 #include <QHash>
 
 #include <limits>
-
-#include <signal.h>
-#include <sys/prctl.h>
-#include <unistd.h>
 
 namespace Bren {
 namespace Kest {
@@ -214,18 +211,7 @@ void KestTransfer::watchProcessErrors(QProcess* process)
 
 void KestTransfer::startEngine(QProcess* process, const QString& program, const QString& arguments)
 {
-    // Null devices rather than closed pipes: an engine writing to a closed pipe dies of SIGPIPE.
-    process->setStandardInputFile(QProcess::nullDevice());
-    process->setStandardOutputFile(QProcess::nullDevice());
-    process->setStandardErrorFile(QProcess::nullDevice());
-    // The engine dies with the agent. An agent that died before the request took effect has
-    // already left the child with another parent.
-    const pid_t agent = ::getpid();
-    process->setChildProcessModifier([agent] {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != agent)
-            ::_exit(127);
-    });
+    Bren::ChildProcess::prepare(*process);
     process->setProgram(program);
     process->setArguments(QProcess::splitCommand(arguments));
     process->start(QIODevice::ReadWrite);

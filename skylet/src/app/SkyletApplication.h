@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QProcess>
 #include <QTranslator>
 
 class QAction;
@@ -67,6 +68,21 @@ public Q_SLOTS:
     // Reveals the transfer's local file or folder in the file viewer; nothing for an id the
     // transfer list does not hold. Not held back by an open prompt.
     void explorePath(const QString& transferId);
+
+    // The companion application and the log folder (SkyletCompanion.cpp). Both do nothing while
+    // a prompt of the agent is open. Every call starts one more companion, without arguments;
+    // its end or a failure to start is only logged.
+    void launchSealix();
+    // Reveals the log file in the file viewer, or its folder once the file is gone.
+    void openLogFolder();
+
+public:
+    // "<executable's folder>/brenmarsealix", the companion application.
+    QString sealixPath() const;
+
+protected Q_SLOTS:
+    void onSealixLaunchError(QProcess::ProcessError err);
+    void onSealixClose(int code, QProcess::ExitStatus status);
 
 protected:
     // A locale change loads the translations again.

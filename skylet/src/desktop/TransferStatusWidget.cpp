@@ -8,12 +8,15 @@
 #include "services/Utils.h"
 #include "transfers/TransferManager.h"
 
+#include <bren/ChildProcess.h>
+#include <bren/PathHelpers.h>
 #include <bren/gui/Formatters.h>
 #include <kest/KestTransfer.h>
 #include <ux/Logger.h>
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStackedLayout>
@@ -89,6 +92,7 @@ void TransferStatusWidget::init(QPointer<Skylet::Transfer> transfer)
     _progressStackContainer->setLayout(stack);
     _progressBar->setValue(0);
 
+    connect(_decryptBtn, &QPushButton::clicked, this, &TransferStatusWidget::onDecryptClick);
     _decryptBtn->hide();
     _decryptBtn->setCursor(Qt::PointingHandCursor);
     _decryptBtn->setStyleSheet(QStringLiteral(
@@ -835,6 +839,95 @@ void TransferStatusWidget::onEncryptCheckFinished()
     } else {
         _decryptBtn->hide();
     }
+}
+
+// ---- Sealix ----
+
+void TransferStatusWidget::onDecryptClick()
+{
+    if (!isValid() || !_protectedFileCheckEnabled)
+        return;
+    Ux::Core::info(QStringLiteral("Decryption Link clicked %1").arg(_transfer->explorePath()));
+    if (_sealixProcess) {
+        logWarning(QStringLiteral("  ....already running.  Abort."));
+        return;
+    }
+    Bren::Kest::KestTransfer* kest = engine();
+    const QString list = kest->destinationsFile();
+    if (!QFileInfo::exists(list) && !kest->writeDestinationsFile()) {
+        Ux::Core::error(QStringLiteral("Could not write out destinations file"));
+        return;
+    }
+    startSealix(list);
+}
+
+// Started from its argument list, never through a shell, and without waiting for the start:
+// the GUI thread also serves the HTTP API and the engines' channels.
+void TransferStatusWidget::startSealix(const QString& list)
+{
+    const QString program = TheCreator::application()->sealixPath();
+    const QString command = QLatin1Char('"') + program + QStringLiteral("\" -file-list \"")
+                            + Bren::Core::quoteForCommandLine(list) + QLatin1Char('"');
+    auto* process = new QProcess(TheCreator::transfersWindow());
+    _sealixProcess = process;
+    auto* startLimit = new QTimer(process);
+    startLimit->setSingleShot(true);
+    connect(process, &QProcess::started, startLimit, &QTimer::stop);
+    connect(process, &QProcess::started, this, &TransferStatusWidget::onSealixGuiStarted);
+    connect(process, &QProcess::finished, this, &TransferStatusWidget::onSealixGuiFinished);
+    connect(process, &QProcess::errorOccurred, this,
+            [this, process, startLimit](QProcess::ProcessError error) {
+                if (error == QProcess::FailedToStart)
+                    abandonSealix(process, startLimit);
+            });
+    connect(startLimit, &QTimer::timeout, this,
+            [this, process, startLimit] { abandonSealix(process, startLimit); });
+    Bren::ChildProcess::prepare(*process);
+    process->setProgram(program);
+    process->setArguments({QStringLiteral("-file-list"), list});
+    Ux::Core::info(QStringLiteral("Spawn: %1 ").arg(command));
+    startLimit->start(SEALIX_START_LIMIT_MS);
+    process->start(QIODevice::ReadWrite);
+    emit launchedSealix(process);
+}
+
+void TransferStatusWidget::abandonSealix(QProcess* process, QTimer* startLimit)
+{
+    startLimit->stop();
+    disconnect(process, nullptr, nullptr, nullptr);
+    Ux::Core::error(
+        QStringLiteral("Brenmar Sealix could not be started %1").arg(process->errorString()));
+    process->close();
+    process->deleteLater();
+}
+
+void TransferStatusWidget::onSealixGuiStarted()
+{
+    if (!isValid() || !_protectedFileCheckEnabled)
+        return;
+    Ux::Core::debug(QStringLiteral("TransferStatusWidget::onSealixGuiStarted()"));
+    _decryptBtn->setText(_texts.decryptionInProgress);
+    _decryptBtn->setCursor(Qt::ArrowCursor);
+    _decryptBtn->setEnabled(false);
+    _decryptBtn->setStyleSheet(QStringLiteral(
+        "QPushButton{border-radius: 0px; border: none; color : purple; "
+        "text-decoration:underline}"));
+}
+
+// The purple of a used link stays.
+void TransferStatusWidget::onSealixGuiFinished(int exitCode, QProcess::ExitStatus status)
+{
+    if (!isValid() || !_protectedFileCheckEnabled)
+        return;
+    Ux::Core::debug(QStringLiteral("TransferStatusWidget::onSealixGuiFinshed(%1,%2)")
+                        .arg(exitCode)
+                        .arg(int(status)));
+    _decryptBtn->setEnabled(true);
+    _decryptBtn->setText(exitCode == 0 ? _texts.decryptionFinished : _texts.unlockEncryptedFiles);
+    _decryptBtn->setCursor(Qt::PointingHandCursor);
+    if (_sealixProcess)
+        _sealixProcess->deleteLater();
+    _sealixProcess = nullptr;
 }
 
 } // namespace Skylet

@@ -7,6 +7,7 @@
 #include <QFutureWatcher>
 #include <QMenu>
 #include <QPointer>
+#include <QProcess>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -25,8 +26,9 @@ class TransferStatusWidget : public QWidget, private Ui::TransferStatusWidget
     Q_OBJECT
 
 public:
-    // The progress refresh while the transfer is active.
+    // The progress refresh while the transfer is active, and how long Sealix may take to start.
     static constexpr int PROGRESS_INTERVAL_MS = 1000;
+    static constexpr int SEALIX_START_LIMIT_MS = 3000;
 
     explicit TransferStatusWidget(QWidget* parent = nullptr);
     ~TransferStatusWidget() override;
@@ -44,6 +46,10 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+Q_SIGNALS:
+    // Each Sealix start this row requests; whoever connects deletes the process when it ends.
+    void launchedSealix(QPointer<QProcess> sealix);
+
 public Q_SLOTS:
     virtual void onStateChanged(int state);
     virtual void onTransferProgress(float progress);
@@ -60,6 +66,9 @@ public Q_SLOTS:
     virtual void onFindBtnRolledOver();
     virtual void onFindBtnRolledOut();
     virtual void updateStatus();
+    virtual void onDecryptClick();
+    virtual void onSealixGuiStarted();
+    virtual void onSealixGuiFinished(int exitCode, QProcess::ExitStatus status);
     virtual void retranslate();
 
 protected Q_SLOTS:
@@ -113,11 +122,14 @@ private:
     void addMonitorAndFolderEntries(bool withFolder);
     QString backLinkEntryText(const QString& link) const;
     void deleteTriggeringEntry();
+    void startSealix(const QString& list);
+    void abandonSealix(QProcess* process, QTimer* startLimit);
 
     QPointer<Skylet::Transfer> _transfer;
     QPointer<QTimer> _progressTimer;
     QMenu _contextMenu;
     QFutureWatcher<bool> _encryptCheckWatcher;
+    QPointer<QProcess> _sealixProcess;
     bool _actionBtnRolledOver = false;
     bool _inspectBtnRolledOver = false;
     bool _findBtnRolledOver = false;

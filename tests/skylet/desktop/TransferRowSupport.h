@@ -44,6 +44,9 @@ public:
         if (!_store.open(_dir->filePath("store")) || !QDir().mkpath(local()))
             return false;
         clearStandinSteering();
+        for (const char* name : {"SEALIX_STANDIN_RECORD", "SEALIX_STANDIN_DELAY_MS",
+                                 "SEALIX_STANDIN_EXIT", "SEALIX_STANDIN_DECRYPT"})
+            qunsetenv(name);
         qputenv("KESTXFER_STANDIN_ROOT", remote().toUtf8());
         qputenv("KESTXFER_STANDIN_STATS_INTERVAL_MS", "50");
         qputenv("KESTXFER_STANDIN_CLOSE_TIMEOUT_MS", "2000");

@@ -3,18 +3,27 @@
 
 #include "../ScriptedUser.h"
 #include "LogRecorder.h"
+#include "StubViewer.h"
 #include "TestMain.h"
 #include "TransferRowSupport.h"
 #include "UserInput.h"
 
 #include <desktop/TransfersWindow.h>
 
+#include <bren/PathHelpers.h>
+#include <kest/KestTransfer.h>
+
 #include <QDesktopServices>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QThreadPool>
 #include <QTimer>
+#include <QTranslator>
 
 using Skylet::Settings;
 using Skylet::TheCreator;
@@ -106,6 +115,7 @@ class TestTransferStatusWidget : public QObject
 
     TransferRowFixture _fixture;
     UrlRecorder _urls;
+    SkyletTest::StubViewer _viewer;
 
     // A download slow enough to watch: 600 KB over a 1 Mbps link takes about five seconds.
     QPointer<Transfer> slowDownload()
@@ -235,6 +245,11 @@ private Q_SLOTS:
         QTest::newRow("engine text with markup")
             << QByteArray("40:session") << QByteArray("<b>Stalled</b> & gone")
             << QString("Error: <b>Stalled</b> & gone (Code: 40)");
+        // As long as the management channel carries a value.
+        const QByteArray huge = "<i>" + QByteArray(4000, 'x') + "</i>";
+        QTest::newRow("4,000 characters")
+            << QByteArray("40:session") << huge
+            << QString("Error: " + QString::fromLatin1(huge) + " (Code: 40)");
     }
     void aFailureShowsItsText()
     {
@@ -248,7 +263,15 @@ private Q_SLOTS:
         QVERIFY(transfer);
         TransferStatusWidget* row = _fixture.row(transfer);
         QTRY_COMPARE_WITH_TIMEOUT(transfer->state(), int(Transfer::Failed), RunTimeout);
-        QCOMPARE(TransferRowFixture::status(row), text);
+        const QString shown = TransferRowFixture::status(row);
+        if (text.size() < 100) {
+            QCOMPARE(shown, text);
+        } else {
+            // Shortened in the middle to the label, its ends as they are.
+            QVERIFY2(shown.size() < 200, qPrintable(shown));
+            QVERIFY(shown.startsWith("Error: <i>xx"));
+            QVERIFY2(shown.endsWith("xx</i> (Code: 40)"), qPrintable(shown));
+        }
         QCOMPARE(TransferRowFixture::label(row, "_statusLbl")->toolTip(), text);
         QCOMPARE(TransferRowFixture::elapsed(row), QString());
         // A retryable failure's action button retries.
@@ -258,8 +281,49 @@ private Q_SLOTS:
             enter(action);
             QCOMPARE(TransferRowFixture::status(row), QString("Retry"));
             leave(action);
-            QCOMPARE(TransferRowFixture::status(row), text);
+            QCOMPARE(TransferRowFixture::status(row), shown);
+            qunsetenv("KESTXFER_STANDIN_FAIL");
+            SkyletTest::click(row, "_actionBtn");
+            QTRY_COMPARE_WITH_TIMEOUT(TransferRowFixture::status(row), QString("Done"),
+                                      RunTimeout);
         }
+    }
+
+    void theRowFollowsTheState_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("actionEnabled");
+        QTest::addColumn<bool>("inspectEnabled");
+        QTest::addColumn<bool>("findEnabled");
+        QTest::addColumn<bool>("timerRuns");
+        QTest::newRow("unconnected") << 0 << "Connecting..." << true << true << true << false;
+        QTest::newRow("initiating") << 1 << "Connecting..." << true << true << false << true;
+        QTest::newRow("retrying") << 3 << "" << true << true << true << false;
+        QTest::newRow("stopped") << 4 << "Stopped" << true << true << true << false;
+        QTest::newRow("finished") << 5 << "Done" << false << true << true << false;
+        QTest::newRow("queued") << 7 << "Queued" << true << false << false << false;
+        QTest::newRow("removed") << 8 << "" << true << true << true << false;
+        QTest::newRow("stopping") << 9 << "Stopping..." << true << true << true << false;
+    }
+    void theRowFollowsTheState()
+    {
+        QFETCH(int, state);
+        QFETCH(QString, status);
+        QFETCH(bool, actionEnabled);
+        QFETCH(bool, inspectEnabled);
+        QFETCH(bool, findEnabled);
+        QFETCH(bool, timerRuns);
+        QPointer<Transfer> transfer = heldIn(state);
+        QVERIFY(transfer);
+        TransferStatusWidget* row = _fixture.row(transfer);
+        QCOMPARE(TransferRowFixture::status(row), status);
+        QCOMPARE(TransferRowFixture::elapsed(row), QString());
+        QCOMPARE(row->findChild<QPushButton*>("_actionBtn")->isEnabled(), actionEnabled);
+        QCOMPARE(row->findChild<QPushButton*>("_inspectBtn")->isEnabled(), inspectEnabled);
+        QCOMPARE(row->findChild<QPushButton*>("_findBtn")->isEnabled(), findEnabled);
+        QCOMPARE(progressTimer(row)->isActive(), timerRuns);
+        QCOMPARE(TransferRowFixture::bar(row)->isHidden(), state == Transfer::Finished);
     }
 
     void theRetryCountdownKeepsTheFailureAsToolTip()
@@ -310,6 +374,62 @@ private Q_SLOTS:
         QVERIFY(QRegularExpression("^" + TransferLine + "$")
                     .match(TransferRowFixture::status(row))
                     .hasMatch());
+    }
+
+    void aLanguageChangeRetranslatesTheRow()
+    {
+        QPointer<Transfer> transfer = heldIn(Transfer::Stopped);
+        QVERIFY(transfer);
+        TransferStatusWidget* row = _fixture.row(transfer);
+        QCOMPARE(TransferRowFixture::status(row), QString("Stopped"));
+        QTranslator german;
+        QVERIFY(german.load(SkyletTest::IsolatedEnvironment::stageDir()
+                            + "/localization/de_DE/brenmarskylet_de.qm"));
+        QVERIFY(QCoreApplication::installTranslator(&german));
+        QTRY_COMPARE(TransferRowFixture::status(row), QString("Angehalten"));
+        QCOMPARE(row->findChild<QPushButton*>("_decryptBtn")->text(),
+                 QString("Verschlüsselte Dateien entsperren"));
+        auto* action = row->findChild<QPushButton*>("_actionBtn");
+        enter(action);
+        QCOMPARE(TransferRowFixture::status(row), QString("Fortsetzen"));
+        leave(action);
+        QVERIFY(QCoreApplication::removeTranslator(&german));
+        QTRY_COMPARE(TransferRowFixture::status(row), QString("Stopped"));
+        QCOMPARE(row->findChild<QPushButton*>("_decryptBtn")->text(),
+                 QString("Unlock encrypted files"));
+    }
+
+    // The snapshot is the row laid out to the rectangle, on its white background.
+    void aSnapshotPaintsTheRowWhite()
+    {
+        QPointer<Transfer> transfer = heldIn(Transfer::Stopped);
+        QVERIFY(transfer);
+        TransferStatusWidget* row = _fixture.row(transfer);
+        QPixmap canvas(700, 120);
+        canvas.fill(Qt::red);
+        QPainter painter(&canvas);
+        const QRect rect(10, 10, 600, 90);
+        row->paintSnapshot(&painter, rect);
+        painter.end();
+        QCOMPARE(row->geometry().size(), rect.size());
+        const QImage picture = canvas.toImage();
+        QCOMPARE(picture.pixelColor(12, 12), QColor(Qt::white));
+        QCOMPARE(picture.pixelColor(5, 5), QColor(Qt::red));
+        QCOMPARE(picture.pixelColor(650, 50), QColor(Qt::red));
+    }
+
+    void theFindButtonRevealsTheDownload()
+    {
+        QVERIFY(_fixture.serve("file.bin", 1000));
+        QPointer<Transfer> transfer = _fixture.admit("file.bin");
+        QVERIFY(transfer);
+        TransferStatusWidget* row = _fixture.row(transfer);
+        QTRY_COMPARE_WITH_TIMEOUT(TransferRowFixture::status(row), QString("Done"), RunTimeout);
+        _viewer.clear();
+        SkyletTest::LogRecorder log;
+        SkyletTest::click(row, "_findBtn");
+        QVERIFY(log.contains("Info: Explore Path: " + _fixture.local() + "/file.bin"));
+        QTRY_VERIFY_WITH_TIMEOUT(_viewer.calls().contains({_fixture.local() + "/"}), RunTimeout);
     }
 
     void theMenuFitsTheState_data()
@@ -529,6 +649,125 @@ private Q_SLOTS:
         QCOMPARE(link->text(), QString("Unlock encrypted files"));
         QVERIFY(TransferRowFixture::bar(row)->isHidden());
         QCOMPARE(TransferRowFixture::status(row), QString("Done"));
+    }
+
+    // A finished download of an envelope, its row showing the link.
+    TransferStatusWidget* encryptedDownload(QPointer<Transfer>* transfer)
+    {
+        if (!_fixture.serve("report.pdf.brenmar-env", 2000))
+            return nullptr;
+        *transfer = _fixture.admit("report.pdf.brenmar-env");
+        if (!*transfer)
+            return nullptr;
+        TransferStatusWidget* row = _fixture.row(*transfer);
+        auto* link = row->findChild<QPushButton*>("_decryptBtn");
+        if (!QTest::qWaitFor([link] { return link->isVisible(); }, RunTimeout))
+            return nullptr;
+        return row;
+    }
+
+    QList<QJsonObject> sealixRuns() const
+    {
+        QList<QJsonObject> runs;
+        const QByteArray record = SkyletTest::readAll(_fixture.path("sealix.jsonl"));
+        for (const QByteArray& line : record.split('\n')) {
+            if (!line.isEmpty())
+                runs << QJsonDocument::fromJson(line).object();
+        }
+        return runs;
+    }
+
+    void theLinkRunsSealixOnTheDestinations_data()
+    {
+        QTest::addColumn<QByteArray>("exitCode");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("success") << QByteArray("0") << QString("Decryption finished");
+        QTest::newRow("failure") << QByteArray("2") << QString("Unlock encrypted files");
+    }
+    void theLinkRunsSealixOnTheDestinations()
+    {
+        QFETCH(QByteArray, exitCode);
+        QFETCH(QString, after);
+        qputenv("SEALIX_STANDIN_RECORD", _fixture.path("sealix.jsonl").toUtf8());
+        qputenv("SEALIX_STANDIN_DELAY_MS", "300");
+        qputenv("SEALIX_STANDIN_EXIT", exitCode);
+        QPointer<Transfer> transfer;
+        TransferStatusWidget* row = encryptedDownload(&transfer);
+        QVERIFY(row);
+        auto* link = row->findChild<QPushButton*>("_decryptBtn");
+        QSignalSpy launched(row, &TransferStatusWidget::launchedSealix);
+        SkyletTest::LogRecorder log;
+
+        QTest::mouseClick(link, Qt::LeftButton);
+        QCOMPARE(launched.size(), 1);
+        QTRY_COMPARE(link->text(), QString("Decryption in progress..."));
+        QVERIFY(!link->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(link->text(), after, RunTimeout);
+        QVERIFY(link->isEnabled());
+        QVERIFY(link->styleSheet().contains("purple"));
+
+        const QString list = transfer->fileTransfer()->kesttransfer()->destinationsFile();
+        const QString sealix = QCoreApplication::applicationDirPath() + "/brenmarsealix";
+        QCOMPARE(log.count("Info: Spawn: \"" + sealix + "\" -file-list \"" + list + "\" "), 1);
+        QList<QJsonObject> runs = sealixRuns();
+        QCOMPARE(runs.size(), 1);
+        QCOMPARE(runs.first().value("argv").toVariant().toStringList(),
+                 (QStringList{"-file-list", list}));
+        QCOMPARE(runs.first().value("list").toVariant().toStringList(),
+                 QStringList{_fixture.local() + "/report.pdf.brenmar-env"});
+        // Output goes nowhere.
+        QCOMPARE(runs.first().value("stdio").toVariant().toStringList(),
+                 (QStringList{"/dev/null", "/dev/null", "/dev/null"}));
+
+        // The link starts it again.
+        QTest::mouseClick(link, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(sealixRuns().size(), 2, RunTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(link->text(), after, RunTimeout);
+        QCOMPARE(launched.size(), 2);
+        QTRY_VERIFY(!launched.last().first().value<QPointer<QProcess>>());
+
+        // A language change gives the link its first text again.
+        QEvent change(QEvent::LanguageChange);
+        QApplication::sendEvent(row, &change);
+        QCOMPARE(link->text(), QString("Unlock encrypted files"));
+    }
+
+    void twoQuickClicksStartOneRun()
+    {
+        qputenv("SEALIX_STANDIN_RECORD", _fixture.path("sealix.jsonl").toUtf8());
+        qputenv("SEALIX_STANDIN_DELAY_MS", "300");
+        QPointer<Transfer> transfer;
+        TransferStatusWidget* row = encryptedDownload(&transfer);
+        QVERIFY(row);
+        auto* link = row->findChild<QPushButton*>("_decryptBtn");
+        SkyletTest::LogRecorder log;
+        link->click();
+        link->click();
+        QCOMPARE(log.count("Warning:   ....already running.  Abort."), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(link->text(), QString("Decryption finished"), RunTimeout);
+        QCOMPARE(sealixRuns().size(), 1);
+    }
+
+    // The destinations file is written when missing, and its path reaches Sealix as it is.
+    void aQuoteInTheListPathReachesSealix()
+    {
+        qputenv("SEALIX_STANDIN_RECORD", _fixture.path("sealix.jsonl").toUtf8());
+        QPointer<Transfer> transfer;
+        TransferStatusWidget* row = encryptedDownload(&transfer);
+        QVERIFY(row);
+        Bren::Kest::KestTransfer* kest = transfer->fileTransfer()->kesttransfer();
+        kest->setWorkFolder(_fixture.path("work \"quoted\""));
+        const QString list = kest->destinationsFile();
+        QVERIFY(list.contains('"'));
+        QVERIFY(!QFileInfo::exists(list));
+        SkyletTest::LogRecorder log;
+        QTest::mouseClick(row->findChild<QPushButton*>("_decryptBtn"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(sealixRuns().size(), 1, RunTimeout);
+        QCOMPARE(sealixRuns().first().value("argv").toVariant().toStringList(),
+                 (QStringList{"-file-list", list}));
+        QCOMPARE(sealixRuns().first().value("list").toVariant().toStringList(),
+                 QStringList{_fixture.local() + "/report.pdf.brenmar-env"});
+        QVERIFY(log.contains(Bren::Core::quoteForCommandLine(list)));
     }
 
     void noLinkWhereNoneBelongs_data()
