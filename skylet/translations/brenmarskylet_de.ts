@@ -122,6 +122,29 @@
     </message>
 </context>
 <context>
+    <name>KestTransferInspectorWindow</name>
+    <message>
+        <source>Transfer Monitor</source>
+        <translation>Übertragungsmonitor</translation>
+    </message>
+    <message>
+        <source>Fixed</source>
+        <translation>Fest</translation>
+    </message>
+    <message>
+        <source>High</source>
+        <translation>Hoch</translation>
+    </message>
+    <message>
+        <source>Fair</source>
+        <translation>Ausgewogen</translation>
+    </message>
+    <message>
+        <source>Low</source>
+        <translation>Niedrig</translation>
+    </message>
+</context>
+<context>
     <name>NetworkPrefWidget</name>
     <message>
         <source>Configure how Brenmar Skylet connects to the Internet.</source>

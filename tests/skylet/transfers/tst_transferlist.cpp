@@ -610,6 +610,8 @@ private Q_SLOTS:
         const QString id = transfer->transferId();
         Skylet::TransfersWindow* transfersWindow = TheCreator::transfersWindow();
         transfersWindow->move(120, 80);
+        // The monitor's row shows the progress its transfer has when the window is made.
+        transfer->onTransferProgress(0.25f);
         QPointer<QWidget> window = list()->inspectorWindow(transfer);
         QVERIFY(qobject_cast<Skylet::KestTransferInspectorWindow*>(window));
         QCOMPARE(list()->inspectorWindow(transfer), window.data());
@@ -618,7 +620,6 @@ private Q_SLOTS:
         QVERIFY(!window->isVisible());
         QVERIFY(!list()->inspectorWindow(nullptr));
 
-        transfer->onTransferProgress(0.25f);
         QVERIFY(list()->showInspector(id));
         QVERIFY(list()->showInspector(id));
         QCOMPARE(list()->inspectorWindow(transfer), window.data());
