@@ -5,6 +5,8 @@
 // the next removal). Prints the polls per second of each, their ratio beside its target, and
 // how many stored transfers the list holds after each load.
 
+#include "BenchHome.h"
+
 #include <app/SkyletApplication.h>
 #include <services/DatabaseManager.h>
 #include <services/Settings.h>
@@ -175,12 +177,8 @@ bool loadAndPoll(Store* store, Skylet::SkyletApplication* app, quint16 port)
 
 int main(int argc, char* argv[])
 {
-    // A home of its own, so nothing of the real user's settings or transfers is read.
     QTemporaryDir home;
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
-        qputenv(name, home.path().toUtf8());
-    qputenv("XDG_CONFIG_DIRS", (home.path() + "/etc").toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    isolateBenchHome(home.path());
     Skylet::SkyletApplication app(argc, argv);
     TheCreator::setApplication(&app);
 

@@ -2,6 +2,8 @@
 // commit), rewrites each once more as a state change, reads them all back through
 // getTransfers, and prints the rows per second of each step.
 
+#include "BenchHome.h"
+
 #include <app/ApplicationInfo.h>
 #include <services/DatabaseManager.h>
 #include <services/TheCreator.h>
@@ -48,11 +50,8 @@ void report(const char* step, int rows, qint64 nanoseconds)
 
 int main(int argc, char* argv[])
 {
-    // A home of its own, so the first open imports nothing of the real user's settings.
     QTemporaryDir home;
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
-        qputenv(name, home.path().toUtf8());
-    qputenv("XDG_CONFIG_DIRS", (home.path() + "/etc").toUtf8());
+    isolateBenchHome(home.path());
     QCoreApplication app(argc, argv);
     Skylet::ApplicationInfo::applyNames();
 

@@ -4,6 +4,7 @@
 // median cost per message should hardly change. Then the cost of one timer refresh with a full rate history,
 // the graph's repaint included.
 
+#include "BenchHome.h"
 #include "StatsFeed.h"
 
 #include <app/SkyletApplication.h>
@@ -63,13 +64,8 @@ void showExposed(QWidget* window)
 
 int main(int argc, char* argv[])
 {
-    // A home of its own, so nothing of the real user's settings or transfers is read.
     QTemporaryDir home;
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
-        qputenv(name, home.path().toUtf8());
-    qputenv("XDG_CONFIG_DIRS", (home.path() + "/etc").toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    isolateBenchHome(home.path());
     Skylet::SkyletApplication app(argc, argv);
     TheCreator::setApplication(&app);
 

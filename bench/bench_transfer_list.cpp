@@ -3,6 +3,7 @@
 // state. Prints each load's time, the median poll of each store and their ratio, and how much
 // resident memory each stored transfer of the large store costs, each beside its target.
 
+#include "BenchHome.h"
 #include "StoredRecord.h"
 
 #include <app/SkyletApplication.h>
@@ -215,12 +216,8 @@ const char* verdict(bool met)
 
 int main(int argc, char* argv[])
 {
-    // A home of its own, so nothing of the real user's settings or transfers is read.
     QTemporaryDir home;
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
-        qputenv(name, home.path().toUtf8());
-    qputenv("XDG_CONFIG_DIRS", (home.path() + "/etc").toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    isolateBenchHome(home.path());
     Skylet::SkyletApplication app(argc, argv);
     TheCreator::setApplication(&app);
 
