@@ -552,6 +552,118 @@ Möchten Sie fortfahren?</translation>
     </message>
 </context>
 <context>
+    <name>Skylet::TransferStatusWidget</name>
+    <message>
+        <source>Start</source>
+        <translation>Starten</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Entfernen</translation>
+    </message>
+    <message>
+        <source>Resume</source>
+        <translation>Fortsetzen</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Anhalten</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>Wiederholen</translation>
+    </message>
+    <message>
+        <source>Show in Transfer Monitor</source>
+        <translation>Im Übertragungsmonitor anzeigen</translation>
+    </message>
+    <message>
+        <source>Open Containing Folder</source>
+        <translation>Enthaltenden Ordner öffnen</translation>
+    </message>
+    <message>
+        <source>Go to</source>
+        <translation>Gehe zu</translation>
+    </message>
+    <message>
+        <source>Retrying in</source>
+        <translation>Neuer Versuch in</translation>
+    </message>
+    <message>
+        <source>Stopped</source>
+        <translation>Angehalten</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Fertig</translation>
+    </message>
+    <message>
+        <source>Queued</source>
+        <translation>In der Warteschlange</translation>
+    </message>
+    <message>
+        <source>Connecting...</source>
+        <translation>Verbindung wird hergestellt...</translation>
+    </message>
+    <message>
+        <source>Measuring bandwidth...</source>
+        <translation>Bandbreite wird gemessen...</translation>
+    </message>
+    <message>
+        <source>Authenticating...</source>
+        <translation>Anmeldung läuft...</translation>
+    </message>
+    <message>
+        <source>Resuming...</source>
+        <translation>Wird fortgesetzt...</translation>
+    </message>
+    <message>
+        <source>Stopping...</source>
+        <translation>Wird angehalten...</translation>
+    </message>
+    <message>
+        <source>Decryption finished</source>
+        <translation>Entschlüsselung abgeschlossen</translation>
+    </message>
+    <message>
+        <source>Unlock encrypted files</source>
+        <translation>Verschlüsselte Dateien entsperren</translation>
+    </message>
+    <message>
+        <source>Decryption in progress...</source>
+        <translation>Entschlüsselung läuft...</translation>
+    </message>
+    <message>
+        <source>Transfer monitor is unavailable for this transfer, because no activity is occurring.</source>
+        <translation>Der Übertragungsmonitor ist für diese Übertragung nicht verfügbar, weil gerade nichts übertragen wird.</translation>
+    </message>
+    <message>
+        <source>Downloading</source>
+        <translation>Herunterladen</translation>
+    </message>
+    <message>
+        <source>Uploading</source>
+        <translation>Hochladen</translation>
+    </message>
+    <message>
+        <source>remaining</source>
+        <comment>seconds remaining</comment>
+        <translation>verbleibend</translation>
+    </message>
+    <message>
+        <source>elapsed</source>
+        <comment>seconds elapsed</comment>
+        <translation>vergangen</translation>
+    </message>
+</context>
+<context>
+    <name>TransferStatusWidget</name>
+    <message>
+        <source>Unlock encrypted files</source>
+        <translation>Verschlüsselte Dateien entsperren</translation>
+    </message>
+</context>
+<context>
     <name>TransfersPrefWidget</name>
     <message>
         <source>Downloads</source>

@@ -321,7 +321,7 @@ bool EngineRun::copyBytes(QFile& source, QFile& destination, const FileJob& job,
             && _transferBytes >= _config.failure.afterBytes) {
             destination.flush();
             noteFile(job, written, "failed");
-            fail(_config.failure.code);
+            failAsInjected();
             return false;
         }
         reportProgress(job, written);
@@ -382,7 +382,7 @@ bool EngineRun::injectFailureAt(FailureInjection::Phase phase)
         return true;
     if (_config.failure.phase != phase)
         return false;
-    fail(_config.failure.code);
+    failAsInjected();
     return true;
 }
 
@@ -493,11 +493,17 @@ void EngineRun::sendFileError(const FileJob& job, int code)
         });
 }
 
-void EngineRun::fail(int code)
+void EngineRun::failAsInjected()
 {
-    bm_log("Run failed: %d %s", code, kestmgmt_err2str(code));
+    fail(_config.failure.code, _config.failure.description);
+}
+
+void EngineRun::fail(int code, const QByteArray& description)
+{
+    const QByteArray text = description.isEmpty() ? QByteArray(kestmgmt_err2str(code)) : description;
+    bm_log("Run failed: %d %s", code, text.constData());
     _channel.send(KESTMGMT_CMD_ERROR,
-        {{KESTMGMT_FIELD_Code, number(quint64(code))}, {KESTMGMT_FIELD_Description, kestmgmt_err2str(code)}});
+        {{KESTMGMT_FIELD_Code, number(quint64(code))}, {KESTMGMT_FIELD_Description, text}});
     if (_outcome == Outcome::Going)
         _outcome = Outcome::Failed;
 }

@@ -49,7 +49,9 @@ private:
     void sendStats(const FileJob& job, qint64 written);
     void sendStop(const FileJob& job);
     void sendFileError(const FileJob& job, int code);
-    void fail(int code);
+    // Without a description the message carries the code's own text.
+    void fail(int code, const QByteArray& description = QByteArray());
+    void failAsInjected();
     bool serviceChannel(int waitMs);
     // What the agent may send at any time: a close, a cancel or new rates.
     void onAgentEvent(MgmtChannel::Result result);

@@ -82,6 +82,7 @@ StandinConfig readStandinConfig(const QProcessEnvironment& environment)
         config.failure = FailureInjection();
         config.error = refuse(Variable::Fail);
     }
+    config.failure.description = environment.value(QLatin1String(Variable::FailText)).toUtf8();
     const QString link = environment.value(QLatin1String(Variable::LinkKbps));
     quint64 linkKbps = 0;
     if (!link.isEmpty()) {

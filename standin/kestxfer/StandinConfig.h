@@ -12,6 +12,7 @@ namespace Variable {
 inline constexpr char Root[] = "KESTXFER_STANDIN_ROOT";
 inline constexpr char Users[] = "KESTXFER_STANDIN_USERS";
 inline constexpr char Fail[] = "KESTXFER_STANDIN_FAIL";
+inline constexpr char FailText[] = "KESTXFER_STANDIN_FAIL_TEXT";
 inline constexpr char LinkKbps[] = "KESTXFER_STANDIN_LINK_KBPS";
 inline constexpr char NoInit[] = "KESTXFER_STANDIN_NOINIT";
 inline constexpr char Record[] = "KESTXFER_STANDIN_RECORD";
@@ -41,6 +42,7 @@ struct FailureInjection
     Phase phase = None;
     int code = 0;
     quint64 afterBytes = 0;
+    QByteArray description; // empty: the code's own text
 };
 
 struct StandinConfig

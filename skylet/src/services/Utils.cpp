@@ -170,6 +170,15 @@ void Utils::showCritical(QString title, QString text)
         box.exec();
 }
 
+void Utils::inform(QString title, QString text, QWidget* parent)
+{
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
+    if (_responder)
+        _responder->answerMessageBox(&box);
+    else
+        box.exec();
+}
+
 // Steps 3 to 5 of every dialog prompt: raise the transfers window without showing it, run the
 // dialog, and hide the window again when it was hidden before.
 template <typename Window>

@@ -32,6 +32,8 @@ public:
     // A critical message box without parent and with the single button OK; returns when it has
     // been closed.
     virtual void showCritical(QString title, QString text);
+    // An information box with one OK button. Not a prompt: nothing is held back while it is open.
+    virtual void inform(QString title, QString text, QWidget* parent);
     // False when the dialog was cancelled; *skip is set when the user chose not to protect.
     virtual bool promptForPassphrase(bool upload, QString* passphrase, bool* skip, bool required);
     // The outputs are read as the dialog's start values and written only when OK was pressed.

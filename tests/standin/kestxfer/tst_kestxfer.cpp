@@ -283,6 +283,14 @@ private Q_SLOTS:
         QTest::newRow("retryable after bytes")
             << file << none << QStringList{"KESTXFER_STANDIN_FAIL=16:1000"} << 16
             << QStringLiteral("Connection lost") << 0 << true;
+        QTest::newRow("injected with a description")
+            << file << none
+            << QStringList{"KESTXFER_STANDIN_FAIL=40:session", "KESTXFER_STANDIN_FAIL_TEXT=Invalid TOKEN <b>x</b>"}
+            << 40 << QStringLiteral("Invalid TOKEN <b>x</b>") << 0 << true;
+        // The description belongs to the injected failure only.
+        QTest::newRow("description without an injection")
+            << QStringList{"f.bin", "nope.txt"} << none << QStringList{"KESTXFER_STANDIN_FAIL_TEXT=unused"} << 27
+            << someFailed << 4 << true;
         QTest::newRow("missing source")
             << QStringList{"f.bin", "nope.txt"} << none << none << 27 << someFailed << 4 << true;
         QTest::newRow("outside the root")
