@@ -738,4 +738,19 @@ Möchten Sie fortfahren?</translation>
         <translation>Trace</translation>
     </message>
 </context>
+<context>
+    <name>TransfersWindow</name>
+    <message>
+        <source>Transfers - Brenmar Skylet</source>
+        <translation>Übertragungen - Brenmar Skylet</translation>
+    </message>
+    <message>
+        <source>Preferences</source>
+        <translation>Einstellungen</translation>
+    </message>
+    <message>
+        <source>Clear List</source>
+        <translation>Liste leeren</translation>
+    </message>
+</context>
 </TS>
