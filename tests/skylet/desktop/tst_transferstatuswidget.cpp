@@ -19,6 +19,7 @@
 #include <QJsonObject>
 #include <QMenu>
 #include <QPainter>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QThreadPool>
@@ -34,6 +35,8 @@ using SkyletTest::TransferRowFixture;
 namespace {
 
 constexpr int RunTimeout = TransferRowFixture::RunTimeout;
+// Set in the copy of this test that runs without Sealix beside it.
+const char* const CopyWithoutSealix = "SKYLET_ROW_TEST_WITHOUT_SEALIX";
 
 // What the desktop was asked to open, per scheme, in place of a browser.
 class UrlRecorder : public QObject
@@ -136,6 +139,54 @@ class TestTransferStatusWidget : public QObject
         if (transfer)
             transfer->setState(state, false);
         return transfer;
+    }
+
+    // The copy's half of aMissingSealixIsAbandoned.
+    void sealixIsMissingHere()
+    {
+        QVERIFY(!QFileInfo::exists(QCoreApplication::applicationDirPath() + "/brenmarsealix"));
+        QPointer<Transfer> transfer;
+        TransferStatusWidget* row = encryptedDownload(&transfer);
+        QVERIFY(row);
+        auto* link = row->findChild<QPushButton*>("_decryptBtn");
+        QSignalSpy launched(row, &TransferStatusWidget::launchedSealix);
+        SkyletTest::LogRecorder log;
+        const QString failed("Error: Brenmar Sealix could not be started ");
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            link->click();
+            QCOMPARE(launched.size(), attempt);
+            QTRY_COMPARE(log.countContaining(failed), attempt);
+            QTRY_VERIFY(!launched.last().first().value<QPointer<QProcess>>());
+            QCOMPARE(link->text(), QString("Unlock encrypted files"));
+            QVERIFY(link->isEnabled());
+        }
+        QCOMPARE(log.countContaining("already running"), 0);
+    }
+
+    // A finished download of an envelope, its row showing the link.
+    TransferStatusWidget* encryptedDownload(QPointer<Transfer>* transfer)
+    {
+        if (!_fixture.serve("report.pdf.brenmar-env", 2000))
+            return nullptr;
+        *transfer = _fixture.admit("report.pdf.brenmar-env");
+        if (!*transfer)
+            return nullptr;
+        TransferStatusWidget* row = _fixture.row(*transfer);
+        auto* link = row->findChild<QPushButton*>("_decryptBtn");
+        if (!QTest::qWaitFor([link] { return link->isVisible(); }, RunTimeout))
+            return nullptr;
+        return row;
+    }
+
+    QList<QJsonObject> sealixRuns() const
+    {
+        QList<QJsonObject> runs;
+        const QByteArray record = SkyletTest::readAll(_fixture.path("sealix.jsonl"));
+        for (const QByteArray& line : record.split('\n')) {
+            if (!line.isEmpty())
+                runs << QJsonDocument::fromJson(line).object();
+        }
+        return runs;
     }
 
 private Q_SLOTS:
@@ -651,32 +702,6 @@ private Q_SLOTS:
         QCOMPARE(TransferRowFixture::status(row), QString("Done"));
     }
 
-    // A finished download of an envelope, its row showing the link.
-    TransferStatusWidget* encryptedDownload(QPointer<Transfer>* transfer)
-    {
-        if (!_fixture.serve("report.pdf.brenmar-env", 2000))
-            return nullptr;
-        *transfer = _fixture.admit("report.pdf.brenmar-env");
-        if (!*transfer)
-            return nullptr;
-        TransferStatusWidget* row = _fixture.row(*transfer);
-        auto* link = row->findChild<QPushButton*>("_decryptBtn");
-        if (!QTest::qWaitFor([link] { return link->isVisible(); }, RunTimeout))
-            return nullptr;
-        return row;
-    }
-
-    QList<QJsonObject> sealixRuns() const
-    {
-        QList<QJsonObject> runs;
-        const QByteArray record = SkyletTest::readAll(_fixture.path("sealix.jsonl"));
-        for (const QByteArray& line : record.split('\n')) {
-            if (!line.isEmpty())
-                runs << QJsonDocument::fromJson(line).object();
-        }
-        return runs;
-    }
-
     void theLinkRunsSealixOnTheDestinations_data()
     {
         QTest::addColumn<QByteArray>("exitCode");
@@ -768,6 +793,33 @@ private Q_SLOTS:
         QCOMPARE(sealixRuns().first().value("list").toVariant().toStringList(),
                  QStringList{_fixture.local() + "/report.pdf.brenmar-env"});
         QVERIFY(log.contains(Bren::Core::quoteForCommandLine(list)));
+    }
+
+    // Run in a copy of this test whose folder holds no Sealix: the start fails, the process is
+    // abandoned, and the link stays ready for another try.
+    void aMissingSealixIsAbandoned()
+    {
+        if (qEnvironmentVariableIsSet(CopyWithoutSealix)) {
+            sealixIsMissingHere();
+            return;
+        }
+        QTemporaryDir tree;
+        const QString bin = tree.filePath("bin");
+        const QString copy = bin + "/" + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+        const QString here = QCoreApplication::applicationDirPath();
+        QVERIFY(QDir().mkpath(bin));
+        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), copy));
+        QVERIFY(QFile::link(here + "/kestxfer", bin + "/kestxfer"));
+        QVERIFY(QFile::copy(here + "/../product-info.mf", tree.filePath("product-info.mf")));
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(CopyWithoutSealix, "1");
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(copy, {"aMissingSealixIsAbandoned"});
+        QVERIFY(child.waitForFinished(3 * RunTimeout));
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 child.readAll().constData());
     }
 
     void noLinkWhereNoneBelongs_data()
