@@ -3,6 +3,8 @@
 // state. Prints each load's time, the median poll of each store and their ratio, and how much
 // resident memory each stored transfer of the large store costs, each beside its target.
 
+#include "StoredRecord.h"
+
 #include <app/SkyletApplication.h>
 #include <services/DatabaseManager.h>
 #include <services/Settings.h>
@@ -41,42 +43,6 @@ constexpr double LoadTargetSeconds = 1.0;
 constexpr double PollRatioTarget = 1.5;
 constexpr double KilobytesPerTransferTarget = 20.0;
 
-// A whole record as the agent stores it, from a transfer built as the web interface builds one.
-Skylet::TransferPropertyMap templateRecord()
-{
-    QVariantList paths;
-    for (int p = 0; p < 3; ++p)
-        paths << QVariantMap{{"source", QString("/data/projects/run/part-%1.bin").arg(p)},
-                             {"destination", QString("incoming/part-%1.bin").arg(p)}};
-    const QVariantMap tags{{"brenmar", QVariantMap{{"usage_id", "bench"}}},
-                           {"project", QVariantMap{{"name", "nightly"}, {"batch", "42"}}}};
-    const QVariantMap input{
-        {"uuid", QUuid::createUuid().toString(QUuid::WithoutBraces)},
-        {"transfer_spec", QVariantMap{{"remote_host", "files.example.com"},
-                                      {"direction", "receive"},
-                                      {"tags", tags},
-                                      {"target_rate_kbps", "100000"}}},
-        {"brenmar_skylet_settings", QVariantMap{{"allow_dialogs", "no"}}}};
-    Transfer transfer;
-    transfer.deSerialize({{Key::TRANSFER_ID, "template"},
-                          {Key::APP_ID, "app"},
-                          {Key::API_VERSION, "4"},
-                          {Key::OPERATION, "pull"},
-                          {Key::HOST, "files.example.com"},
-                          {Key::HOST_USER, "ann"},
-                          {Key::HOST_PASSWORD, "secret"},
-                          {Key::ALLOW_DIALOGS, false},
-                          {Key::USE_ABSOLUTE_DESTINATION_PATH, true},
-                          {Key::DESTINATION_ROOT, "/home/ann/Downloads"},
-                          {Key::TARGET_RATE, qulonglong(100000000)},
-                          {Key::MINIMUM_RATE, qulonglong(1000000)},
-                          {Key::POLICY, "fair"},
-                          {Key::PATHS, paths}},
-                         false);
-    transfer.setTransferInputMap(input);
-    return transfer.propertyMap();
-}
-
 QString appOf(int row, int applications)
 {
     return QString("app-%1").arg(row % applications);
@@ -98,7 +64,7 @@ bool writeStore(const QString& folder, int rows, int applications)
     Skylet::DatabaseManager* database = TheCreator::databaseManager();
     if (!database->initialize(folder, "skyletdb.data"))
         return false;
-    const Skylet::TransferPropertyMap base = templateRecord();
+    const Skylet::TransferPropertyMap base = Bench::storedRecord();
     const quint64 now = quint64(QDateTime::currentMSecsSinceEpoch());
     database->database().transaction();
     for (int row = 0; row < rows; ++row) {

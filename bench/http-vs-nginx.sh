@@ -8,20 +8,26 @@
 #   object in a temporary home on the offscreen platform, asked for GET /v4/skylet/version (Host
 #   check, owner check and the route's Info line on); nginx serves exactly the bytes that answer
 #   held. Bar: at least 0.5 of nginx's rate (the script fails below it); goal 0.8.
+# --agent: the same route and bar, served by the staged agent itself (stage/bin/brenmarskylet)
+#   started in the temporary home, its port read from the location file it publishes.
 #
 # scripts/setup.sh installs wrk and nginx.
-# Usage: bench/http-vs-nginx.sh [--webapi] [build-dir] [seconds]
+# Usage: bench/http-vs-nginx.sh [--webapi|--agent] [build-dir] [seconds]
 set -euo pipefail
 
 mode=embedded
-if [ "${1:-}" = "--webapi" ]; then
-  mode=webapi
-  shift
-fi
+case "${1:-}" in
+  --webapi) mode=webapi; shift ;;
+  --agent) mode=agent; shift ;;
+esac
 build_dir=${1:-build}
 seconds=${2:-10}
 if [ "$mode" = webapi ]; then
   server_bin="$build_dir/bench/bench_webapi"
+  path=/v4/skylet/version
+  bar=0.5
+elif [ "$mode" = agent ]; then
+  server_bin="$build_dir/stage/bin/brenmarskylet"
   path=/v4/skylet/version
   bar=0.5
 else
@@ -49,18 +55,28 @@ home="$work/home"
 mkdir -p "$home/.local/share" "$home/.config" "$home/.cache" "$work/run"
 chmod 700 "$home" "$work/run"
 HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" \
-  XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=offscreen \
+  XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_DIRS="$work/xdg" \
+  QT_QPA_PLATFORM=offscreen \
   "$server_bin" > "$work/server.out" 2> "$work/server.err" &
 pids+=($!)
-for _ in $(seq 50); do
-  grep -q '^port ' "$work/server.out" 2>/dev/null && break
+# The bench programs print their port; the agent publishes it in its location file.
+location="$home/.local/share/Brenmar/Brenmar Skylet/var/run/http.uri"
+server_port() {
+  if [ "$mode" = agent ]; then
+    sed -n '1s|^http://127\.0\.0\.1:\([0-9]*\)$|\1|p' "$location" 2>/dev/null || true
+  else
+    awk '/^port /{print $2}' "$work/server.out"
+  fi
+}
+for _ in $(seq 100); do
+  [ -n "$(server_port)" ] && break
   sleep 0.1
 done
-server_port=$(awk '/^port /{print $2}' "$work/server.out")
+server_port=$(server_port)
 [ -n "$server_port" ] || { echo "benchmark server did not start" >&2; exit 1; }
 
 mkdir -p "$work/www$(dirname "$path")" "$work/logs"
-if [ "$mode" = webapi ]; then
+if [ "$mode" != embedded ]; then
   # Exactly what the agent answers, byte for byte.
   python3 - "http://127.0.0.1:$server_port$path" "$work/www$path" <<'PY'
 import sys, urllib.request
