@@ -519,6 +519,10 @@ Möchten Sie fortfahren?</translation>
         <source>&amp;Open log folder...</source>
         <translation>&amp;Protokollordner öffnen...</translation>
     </message>
+    <message>
+        <source>You have active transfers.  Are you sure you want to quit?</source>
+        <translation>Es laufen noch Übertragungen.  Wollen Sie wirklich beenden?</translation>
+    </message>
 </context>
 <context>
     <name>Skylet::Transfer</name>
