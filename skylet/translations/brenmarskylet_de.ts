@@ -542,6 +542,10 @@ Möchten Sie fortfahren?</translation>
         <source>&amp;Open log folder...</source>
         <translation>&amp;Protokollordner öffnen...</translation>
     </message>
+    <message>
+        <source>You have active transfers.  Are you sure you want to quit?</source>
+        <translation>Es laufen noch Übertragungen.  Wollen Sie wirklich beenden?</translation>
+    </message>
 </context>
 <context>
     <name>Skylet::Transfer</name>
@@ -759,6 +763,21 @@ Möchten Sie fortfahren?</translation>
     <message>
         <source>Trace</source>
         <translation>Trace</translation>
+    </message>
+</context>
+<context>
+    <name>TransfersWindow</name>
+    <message>
+        <source>Transfers - Brenmar Skylet</source>
+        <translation>Übertragungen - Brenmar Skylet</translation>
+    </message>
+    <message>
+        <source>Preferences</source>
+        <translation>Einstellungen</translation>
+    </message>
+    <message>
+        <source>Clear List</source>
+        <translation>Liste leeren</translation>
     </message>
 </context>
 </TS>

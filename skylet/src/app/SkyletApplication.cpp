@@ -187,9 +187,53 @@ void SkyletApplication::retranslateTray()
 // start); the event still reaches the application when something sends it.
 bool SkyletApplication::event(QEvent* e)
 {
+    if (e->type() == QEvent::Close) {
+        quitTriggered();
+        e->ignore();
+        return true;
+    }
     if (e->type() == QEvent::LocaleChange)
         retranslate();
     return QApplication::event(e);
+}
+
+void SkyletApplication::addShortcutActions(QWidget* window)
+{
+    if (!window)
+        return;
+    // Before the tray is built (windows made by tests on their own) there is nothing to add.
+    for (QAction* action : {_unlockAction, _openLogFolderAction, _transfersAction,
+                            _preferencesAction, _aboutAction})
+        if (action)
+            window->addAction(action);
+}
+
+void SkyletApplication::onTrayIconActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason == QSystemTrayIcon::Trigger)
+        TheCreator::transfersWindow()->Display(false);
+}
+
+void SkyletApplication::onTransferCreated(QString transferId, bool fromDatabase)
+{
+    Ux::Core::debug(QStringLiteral("Application: onTransferCreated"));
+    TransferManager* transfers = TheCreator::transferManager();
+    const QPointer<Transfer> transfer = transfers->transfer(transferId);
+    if (!transfer || fromDatabase)
+        return;
+    QWidget* monitor = transfers->inspectorWindow(transfer);
+    if (monitor && monitor->isActiveWindow())
+        return;
+    if (Settings::transfersOpenOnBegin() && transfer->allowDialogs())
+        TheCreator::transfersWindow()->Display(false);
+}
+
+void SkyletApplication::onTransferCompleted(QString)
+{
+    TransferManager* transfers = TheCreator::transferManager();
+    if (transfers->numActive() == 0 && transfers->numFailed() == 0 && transfers->numStopped() == 0
+        && Settings::transfersCloseOnComplete())
+        TheCreator::transfersWindow()->hide();
 }
 
 bool SkyletApplication::quitTriggered()

@@ -69,6 +69,10 @@ public:
     // A file that fails to load leaves its translator empty, so its texts stay English.
     void retranslate();
 
+    // Gives window the tray menu's commands other than Quit, so that their shortcuts work while
+    // it is active; nothing for null.
+    void addShortcutActions(QWidget* window);
+
     // The text of the first element named "version" in any letter case, wherever it stands;
     // "" (or the text read before an XML error) with an Error line when the file cannot be read.
     static QString readReleaseVersion(const QString& path);
@@ -98,11 +102,20 @@ public Q_SLOTS:
 protected Q_SLOTS:
     // Connected to aboutToQuit: withdraws the published location and ends the local API.
     void handleQuit();
+    // A single click on the icon shows the transfers window; other activations leave it.
+    void onTrayIconActivated(QSystemTrayIcon::ActivationReason reason);
+    // A transfer a page has just added brings up the transfers window, unless its monitor
+    // window is the active one, the user turned that off or the request allows no dialogs.
+    // Every such transfer gets its monitor window, shown or not.
+    void onTransferCreated(QString transferId, bool fromDatabase);
+    // Hides the transfers window when asked to and nothing is left active, failed or stopped.
+    void onTransferCompleted(QString transferId);
     void onSealixLaunchError(QProcess::ProcessError err);
     void onSealixClose(int code, QProcess::ExitStatus status);
 
 protected:
-    // A locale change loads the translations again.
+    // A close event asks to quit, as the tray's Quit does, and is otherwise ignored; a locale
+    // change loads the translations again.
     bool event(QEvent* e) override;
 
     // The tray menu's entries, which the start-up creates; null until then.
@@ -121,6 +134,7 @@ private:
 
     void openDatabase();
     void buildTray();
+    void setShortcuts();
     void applyFrameworkSettings();
     void showTransfersWhenActive();
     void logDiagnostics();
@@ -133,7 +147,8 @@ private:
     QString _authorizationKey;
     QTranslator _appTranslator;
     QTranslator _qtTranslator;
-    QSystemTrayIcon _trayIcon;
+    // A child of the application, so that the icon can be found and its activations driven.
+    QSystemTrayIcon _trayIcon{this};
     QMenu _trayMenu;
 };
 

@@ -4,6 +4,7 @@
 
 #include "app/ApplicationInfo.h"
 #include "app/MessageHandler.h"
+#include "desktop/PreferencesWindow.h"
 #include "desktop/TransfersWindow.h"
 #include "services/DatabaseManager.h"
 #include "services/PrivateFiles.h"
@@ -21,6 +22,9 @@
 
 #include <QAction>
 #include <QDir>
+#include <QKeySequence>
+
+#include <utility>
 
 namespace Skylet {
 
@@ -46,12 +50,18 @@ void SkyletApplication::initialize()
     setQuitOnLastWindowClosed(false);
     setWindowIcon(icon());
     buildTray();
+    setShortcuts();
     // Both windows are made now, hidden; the preferences window applies the stored log level.
-    TheCreator::preferencesWindow();
-    TheCreator::transfersWindow();
+    addShortcutActions(TheCreator::preferencesWindow());
+    addShortcutActions(TheCreator::transfersWindow());
     makePrivatePath(HttpServer::runDir());
     HttpServer::instance()->start();
     applyFrameworkSettings();
+    TransferManager* transfers = TheCreator::transferManager();
+    connect(transfers, &TransferManager::transferAdded, this,
+            &SkyletApplication::onTransferCreated, Qt::UniqueConnection);
+    connect(transfers, &TransferManager::transferCompleted, this,
+            &SkyletApplication::onTransferCompleted, Qt::UniqueConnection);
     // The stored transfers reach the framework only after its queueing and retry settings.
     TheCreator::transferManager()->load();
     TheCreator::hostsModel();
@@ -74,28 +84,49 @@ void SkyletApplication::openDatabase()
     quitTriggered();
 }
 
-// Only the entries whose commands exist are added. Without a tray (offscreen, a bare X server,
-// desktops without a status notifier host) the icon shows nothing and the agent runs on.
+// Without a tray (offscreen, a bare X server, desktops without a status notifier host) the icon
+// shows nothing and the agent runs on: the menu's actions still work through their shortcuts
+// while one of the agent's windows is shown.
 void SkyletApplication::buildTray()
 {
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         Ux::Core::Logger::instance()->warning(QStringLiteral("System tray is not available."));
     _trayIcon.setIcon(icon());
-    _transfersAction = _trayMenu.addAction(QString());
-    connect(_transfersAction, &QAction::triggered, this, &SkyletApplication::showTransfersWindow);
-    _trayMenu.setDefaultAction(_transfersAction);
+    connect(&_trayIcon, &QSystemTrayIcon::activated, this,
+            &SkyletApplication::onTrayIconActivated);
+    const auto addEntry = [this](void (SkyletApplication::*slot)()) {
+        QAction* action = _trayMenu.addAction(QString());
+        connect(action, &QAction::triggered, this, slot);
+        return action;
+    };
+    _transfersAction = addEntry(&SkyletApplication::showTransfersWindow);
+    _unlockAction = addEntry(&SkyletApplication::launchSealix);
+    _openLogFolderAction = addEntry(&SkyletApplication::openLogFolder);
     _trayMenu.addSeparator();
-    _preferencesAction = _trayMenu.addAction(QString());
-    connect(_preferencesAction, &QAction::triggered, this,
-            &SkyletApplication::showPreferencesWindow);
-    _aboutAction = _trayMenu.addAction(QString());
-    connect(_aboutAction, &QAction::triggered, this, &SkyletApplication::showAboutWindow);
+    _preferencesAction = addEntry(&SkyletApplication::showPreferencesWindow);
+    _aboutAction = addEntry(&SkyletApplication::showAboutWindow);
     _quitAction = _trayMenu.addAction(QString());
     connect(_quitAction, &QAction::triggered, this, [this] { quitTriggered(); });
+    _trayMenu.setDefaultAction(_transfersAction);
     retranslateTray();
     _trayIcon.setContextMenu(&_trayMenu);
     _trayIcon.setToolTip(PRODUCT_NAME);
     _trayIcon.show();
+}
+
+// Application-wide, so that each works in whichever of the agent's windows is active; the
+// hidden tray menu alone would not carry them.
+void SkyletApplication::setShortcuts()
+{
+    const std::pair<QAction*, const char*> shortcuts[] = {
+        {_transfersAction, "ctrl+t"},    {_unlockAction, "ctrl+r"},
+        {_openLogFolderAction, "ctrl+l"}, {_preferencesAction, "ctrl+p"},
+        {_aboutAction, "shift+f1"},
+    };
+    for (const auto& [action, keys] : shortcuts) {
+        action->setShortcut(QKeySequence(QString::fromLatin1(keys)));
+        action->setShortcutContext(Qt::ApplicationShortcut);
+    }
 }
 
 void SkyletApplication::applyFrameworkSettings()

@@ -96,6 +96,7 @@ KestTransferInspectorWindow::KestTransferInspectorWindow(QPointer<Transfer> tran
     closeAction->setShortcuts(QKeySequence::Close);
     addAction(closeAction);
     connect(closeAction, &QAction::triggered, this, &QWidget::close);
+    TheCreator::application()->addShortcutActions(this);
 }
 
 KestTransferInspectorWindow::~KestTransferInspectorWindow() = default;

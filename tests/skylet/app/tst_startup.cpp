@@ -145,7 +145,7 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(home.appDataFolder() + "/var/run/process.pid"));
     }
 
-    // Only the entries whose commands exist; its Quit takes the normal quit path.
+    // Its Quit takes the normal quit path.
     void theTrayMenu()
     {
         AgentHome home;
@@ -154,7 +154,8 @@ private Q_SLOTS:
         const QStringList printed = home.runProbe({"startup", "--tray-quit"});
 
         QCOMPARE(valuesOf(printed, "tray"),
-                 (QStringList{"*&Transfers", "-", "&Preferences...", "&About...", "&Quit"}));
+                 (QStringList{"*&Transfers", "&Unlock encrypted files", "&Open log folder...", "-",
+                             "&Preferences...", "&About...", "&Quit"}));
         QCOMPARE(valuesOf(printed, "exec"), QStringList{"0"});
         QCOMPARE(valuesOf(printed, "location"), (QStringList{"published", "none"}));
         QCOMPARE(home.logLines().filter("System tray"),

@@ -78,7 +78,7 @@ private Q_SLOTS:
                                                    << "failed" << "";
         QTest::newRow("blanks kept") << false << false << " a b " << " a b " << false
                                      << "return" << "entered" << "";
-        QTest::newRow("skip with differing fields") << false << false << "a" << "b" << true
+        QTest::newRow("skip with differing fields") << false << false << "alpha" << "beta" << true
                                                     << "ok" << "skipped" << "";
         QTest::newRow("skip with empty fields") << true << false << "" << "" << true << "ok"
                                                 << "skipped" << "";

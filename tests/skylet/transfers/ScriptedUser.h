@@ -37,7 +37,7 @@ public:
     int answerMessageBox(QMessageBox*) override
     {
         shown << QStringLiteral("message");
-        return QMessageBox::No;
+        return messageAnswer;
     }
     void runDialog(QDialog* dialog) override
     {
@@ -56,6 +56,7 @@ public:
     // Runs inside every prompt before it is answered: what pages and engines do meanwhile.
     std::function<void()> whileShown = [] {};
     QList<Answer> answers;
+    int messageAnswer = QMessageBox::No;
     QStringList folders;
     QStringList shown;
     QStringList prefills;

@@ -1,0 +1,67 @@
+#include "TransferStatusWidgetListItem.h"
+
+#include <QEvent>
+#include <QListWidget>
+
+namespace Skylet {
+
+namespace {
+// Room between the rows.
+const double ROW_HEIGHT_FACTOR = 1.1;
+} // namespace
+
+TransferStatusWidgetListItem::TransferStatusWidgetListItem(QListWidget* view)
+    : TransferStatusWidget(nullptr), QListWidgetItem(view)
+{
+    updateGeometry();
+    setSizeHint(QSize(width(), int(height() * ROW_HEIGHT_FACTOR)));
+    view->setItemWidget(this, this);
+}
+
+TransferStatusWidgetListItem::~TransferStatusWidgetListItem() = default;
+
+bool TransferStatusWidgetListItem::selectOnce()
+{
+    if (isSelected())
+        return false;
+    if (listWidget())
+        setSelected(true);
+    emit selected(this);
+    return true;
+}
+
+void TransferStatusWidgetListItem::select()
+{
+    selectOnce();
+}
+
+// Replaces the row's own filter, adding the selection to its steps.
+bool TransferStatusWidgetListItem::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!isValid())
+        return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::FocusIn:
+        if (watched != this && selectOnce()) {
+            if (auto* child = qobject_cast<QWidget*>(watched))
+                child->setFocus(Qt::OtherFocusReason);
+        }
+        break;
+    case QEvent::MouseButtonPress:
+        selectOnce();
+        resetButtons();
+        break;
+    case QEvent::WindowDeactivate:
+        resetButtons();
+        break;
+    case QEvent::ContextMenu:
+        // The row opens its menu on the right-button press; the event goes on to the parents.
+        event->ignore();
+        return true;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace Skylet
