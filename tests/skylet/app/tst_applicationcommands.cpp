@@ -143,6 +143,22 @@ class TestApplicationCommands : public QObject
         return calls;
     }
 
+    // Calls the application's slot, or, while a passphrase prompt is open, from inside it.
+    void callSlot(const QByteArray& slot, bool duringPrompt)
+    {
+        const auto call = [&] { QVERIFY(QMetaObject::invokeMethod(application(), slot.constData())); };
+        if (!duringPrompt) {
+            call();
+            return;
+        }
+        _user.whileShown = call;
+        TheCreator::utils()->setPromptResponder(&_user);
+        QString passphrase;
+        bool skip = false;
+        TheCreator::utils()->promptForPassphrase(false, &passphrase, &skip, false);
+        QCOMPARE(_user.shown, QStringList{"passphrase"});
+    }
+
 private Q_SLOTS:
     void initTestCase() { TheCreator::setApplication(application()); }
 
@@ -190,18 +206,9 @@ private Q_SLOTS:
         QFETCH(bool, transfers);
         QFETCH(bool, preferences);
         QFETCH(bool, about);
-        const auto call = [&] { QVERIFY(QMetaObject::invokeMethod(application(), slot.constData())); };
-
-        if (duringPrompt) {
-            _user.whileShown = call;
-            TheCreator::utils()->setPromptResponder(&_user);
-            QString passphrase;
-            bool skip = false;
-            TheCreator::utils()->promptForPassphrase(false, &passphrase, &skip, false);
-            QCOMPARE(_user.shown, QStringList{"passphrase"});
-        } else {
-            call();
-        }
+        callSlot(slot, duringPrompt);
+        if (QTest::currentTestFailed())
+            return;
 
         QCOMPARE(TheCreator::transfersWindow()->isVisible(), transfers);
         QCOMPARE(TheCreator::preferencesWindow()->isVisible(), preferences);
@@ -384,18 +391,9 @@ private Q_SLOTS:
         const QString record = _dir->path() + "/sealix.jsonl";
         qputenv("SEALIX_STANDIN_RECORD", record.toUtf8());
         LogRecorder log;
-        const auto call = [&] { QVERIFY(QMetaObject::invokeMethod(application(), slot.constData())); };
-
-        if (duringPrompt) {
-            _user.whileShown = call;
-            TheCreator::utils()->setPromptResponder(&_user);
-            QString passphrase;
-            bool skip = false;
-            TheCreator::utils()->promptForPassphrase(false, &passphrase, &skip, false);
-            QCOMPARE(_user.shown, QStringList{"passphrase"});
-        } else {
-            call();
-        }
+        callSlot(slot, duringPrompt);
+        if (QTest::currentTestFailed())
+            return;
 
         const bool unlock = slot == "launchSealix";
         const int started = unlock && !duringPrompt ? 1 : 0;

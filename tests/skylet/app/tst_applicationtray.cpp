@@ -36,8 +36,6 @@ Skylet::SkyletApplication* application()
     return static_cast<Skylet::SkyletApplication*>(qApp);
 }
 
-// The tray's menu: the one menu without a parent.
-
 QSystemTrayIcon* trayIcon()
 {
     return application()->findChild<QSystemTrayIcon*>();

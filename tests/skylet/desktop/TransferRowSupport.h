@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QProgressBar>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -88,6 +89,19 @@ public:
         quint16 code = 0;
         QString error;
         return list()->add(transfer, false, &code, &error) ? transfer : nullptr;
+    }
+
+    // A download of a small remote file of that name, run to its end; null when it did not end.
+    QPointer<Skylet::Transfer> finished(const QString& name)
+    {
+        if (!serve(name, 100))
+            return nullptr;
+        QPointer<Skylet::Transfer> transfer = admit(name);
+        if (transfer
+            && !QTest::qWaitFor(
+                [&] { return transfer->state() == Skylet::Transfer::Finished; }, RunTimeout))
+            return nullptr;
+        return transfer;
     }
 
     // A row wide enough that no text of it is shortened.

@@ -55,17 +55,6 @@ class TestTransferStatusWidgetContainer : public QObject
     TransferRowFixture _fixture;
     std::unique_ptr<TransferStatusWidgetContainer> _list;
 
-    // A finished download of a file of that name.
-    QPointer<Transfer> finished(const QString& name)
-    {
-        if (!_fixture.serve(name, 100))
-            return nullptr;
-        QPointer<Transfer> transfer = _fixture.admit(name);
-        if (transfer && !QTest::qWaitFor([&] { return transfer->state() == Transfer::Finished; },
-                                         TransferRowFixture::RunTimeout))
-            return nullptr;
-        return transfer;
-    }
 
     void announce(const QPointer<Transfer>& transfer, bool fromDatabase)
     {
@@ -94,7 +83,7 @@ private Q_SLOTS:
     {
         QList<QPointer<Transfer>> transfers;
         for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
-            transfers << finished(name);
+            transfers << _fixture.finished(name);
             QVERIFY(transfers.last());
         }
         QCOMPARE(titles(_list.get()), (QStringList{"a.bin", "b.bin", "c.bin"}));
@@ -111,7 +100,7 @@ private Q_SLOTS:
 
     void aSecondAdditionKeepsTheRow()
     {
-        QPointer<Transfer> transfer = finished("a.bin");
+        QPointer<Transfer> transfer = _fixture.finished("a.bin");
         QVERIFY(transfer);
         QPointer<TransferStatusWidgetListItem> row = rowAt(_list.get(), 0);
         LogRecorder log;
@@ -125,7 +114,7 @@ private Q_SLOTS:
 
     void unknownIdsAreIgnored()
     {
-        QVERIFY(finished("a.bin"));
+        QVERIFY(_fixture.finished("a.bin"));
         LogRecorder log;
 
         emit TransferRowFixture::list()->transferAdded(SkyletTest::newTransferId(), false);
@@ -139,7 +128,7 @@ private Q_SLOTS:
     void aNewTransferIsSelected()
     {
         for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin"}) {
-            QVERIFY(finished(name));
+            QVERIFY(_fixture.finished(name));
             QTRY_COMPARE(_list->currentItem(), _list->item(_list->count() - 1));
             QCOMPARE(selectedTitles(_list.get()), QStringList{QString(name)});
         }
@@ -150,8 +139,8 @@ private Q_SLOTS:
 
     void rowsFromTheDatabaseAreNotSelected()
     {
-        QPointer<Transfer> first = finished("a.bin");
-        QPointer<Transfer> second = finished("b.bin");
+        QPointer<Transfer> first = _fixture.finished("a.bin");
+        QPointer<Transfer> second = _fixture.finished("b.bin");
         QVERIFY(first && second);
         TransferStatusWidgetContainer loaded;
 
@@ -185,8 +174,8 @@ private Q_SLOTS:
     void aPressSelectsTheRow()
     {
         QFETCH(QString, child);
-        QPointer<Transfer> first = finished("a.bin");
-        QPointer<Transfer> second = finished("b.bin");
+        QPointer<Transfer> first = _fixture.finished("a.bin");
+        QPointer<Transfer> second = _fixture.finished("b.bin");
         QVERIFY(first && second);
         QTRY_COMPARE(selectedTitles(_list.get()), QStringList{"b.bin"});
         TransferStatusWidgetListItem* row = rowAt(_list.get(), 0);
@@ -216,7 +205,7 @@ private Q_SLOTS:
     void contextMenuEventsAreSwallowed()
     {
         QFETCH(QString, child);
-        QVERIFY(finished("a.bin"));
+        QVERIFY(_fixture.finished("a.bin"));
         TransferStatusWidgetListItem* row = rowAt(_list.get(), 0);
         QWidget* target = child.isEmpty() ? row : row->findChild<QWidget*>(child);
         QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(2, 2), target->mapToGlobal(QPoint(2, 2)));
@@ -230,7 +219,7 @@ private Q_SLOTS:
 
     void aCompanionProcessIsDeletedOnceItEnds()
     {
-        QVERIFY(finished("a.bin"));
+        QVERIFY(_fixture.finished("a.bin"));
         TransferStatusWidgetListItem* row = rowAt(_list.get(), 0);
         QObject owner;
         QPointer<QProcess> process = new QProcess(&owner);

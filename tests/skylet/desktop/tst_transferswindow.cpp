@@ -41,16 +41,6 @@ class TestTransfersWindow : public QObject
 
     static TransfersWindow* window() { return TheCreator::transfersWindow(); }
 
-    QPointer<Transfer> finished(const QString& name)
-    {
-        if (!_fixture.serve(name, 100))
-            return nullptr;
-        QPointer<Transfer> transfer = _fixture.admit(name);
-        if (transfer && !QTest::qWaitFor([&] { return transfer->state() == Transfer::Finished; },
-                                         TransferRowFixture::RunTimeout))
-            return nullptr;
-        return transfer;
-    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -131,7 +121,7 @@ private Q_SLOTS:
     void closingHidesAndKeepsTheRows()
     {
         QFETCH(bool, byKey);
-        QVERIFY(finished("a.bin"));
+        QVERIFY(_fixture.finished("a.bin"));
         const int rows = transfersList(window())->count();
         QVERIFY(rows >= 1);
         window()->Display(false);
@@ -165,7 +155,7 @@ private Q_SLOTS:
     // Finished transfers leave the list; a queued one stays.
     void clearList()
     {
-        QPointer<Transfer> done = finished("a.bin");
+        QPointer<Transfer> done = _fixture.finished("a.bin");
         QVERIFY(done);
         SkyletTest::holdEveryTransferQueued();
         QVERIFY(_fixture.serve("b.bin", 100));
