@@ -1,5 +1,6 @@
 #pragma once
 
+#include <services/DatabaseManager.h>
 #include <transfers/Transfer.h>
 #include <transfers/TransferPropertyMap.h>
 
@@ -42,6 +43,22 @@ inline Skylet::TransferPropertyMap storedRecord()
                          false);
     transfer.setTransferInputMap(input);
     return transfer.propertyMap();
+}
+
+// Stores the record as row number row of a store the agent wrote: a fresh id, the application,
+// the state and the row's token. Returns the id, or an empty text when the write failed.
+inline QString storeRow(Skylet::DatabaseManager* database, Skylet::TransferPropertyMap record,
+                        int row, const QString& app, const QString& status, quint64 now)
+{
+    namespace Key = Skylet::TransferKeys;
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    record[Key::TRANSFER_ID] = id;
+    record[Key::APP_ID] = app;
+    record[Key::STATUS] = status;
+    record[Key::ITERATION_TOKEN] = qulonglong(row + 1);
+    return database->insertOrReplaceTransfer(id, app, status, record, now + row, now + row)
+               ? id
+               : QString();
 }
 
 } // namespace Bench

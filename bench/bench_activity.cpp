@@ -6,6 +6,7 @@
 // how many stored transfers the list holds after each load.
 
 #include "BenchHome.h"
+#include "StoredRecord.h"
 
 #include <app/SkyletApplication.h>
 #include <services/DatabaseManager.h>
@@ -77,14 +78,10 @@ QStringList writeStore(const QString& folder, int rows)
     QStringList ids;
     database->database().transaction();
     for (int row = 0; row < rows; ++row) {
-        Skylet::TransferPropertyMap record = base;
-        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
         const QString status = row < Finished ? QStringLiteral("finished")
                                               : QStringLiteral("removed");
-        record[Key::TRANSFER_ID] = id;
-        record[Key::STATUS] = status;
-        record[Key::ITERATION_TOKEN] = qulonglong(row + 1);
-        if (!database->insertOrReplaceTransfer(id, AppId, status, record, now + row, now + row))
+        const QString id = Bench::storeRow(database, base, row, AppId, status, now);
+        if (id.isEmpty())
             return {};
         ids << id;
     }

@@ -24,13 +24,11 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QUuid>
 
 #include <algorithm>
 #include <cstdio>
 
 using Skylet::TheCreator;
-namespace Key = Skylet::TransferKeys;
 
 namespace {
 
@@ -64,15 +62,8 @@ bool writeStore(const QString& folder)
     const quint64 now = quint64(QDateTime::currentMSecsSinceEpoch());
     database->database().transaction();
     for (int row = 0; row < StoredTransfers; ++row) {
-        Skylet::TransferPropertyMap record = base;
-        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
         const QString app = QString("app-%1").arg(row % Applications);
-        record[Key::TRANSFER_ID] = id;
-        record[Key::APP_ID] = app;
-        record[Key::STATUS] = statusOf(row);
-        record[Key::ITERATION_TOKEN] = qulonglong(row + 1);
-        if (!database->insertOrReplaceTransfer(id, app, statusOf(row), record, now + row,
-                                               now + row))
+        if (Bench::storeRow(database, base, row, app, statusOf(row), now).isEmpty())
             return false;
     }
     Skylet::Settings::setTransfersIterationToken(quint64(StoredTransfers));

@@ -70,7 +70,6 @@ bool writeStore(const QString& folder, int rows, int applications)
     database->database().transaction();
     for (int row = 0; row < rows; ++row) {
         Skylet::TransferPropertyMap record = base;
-        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
         QVariantList paths = record.value(Key::PATHS).toList();
         for (QVariant& path : paths) {
             QVariantMap pair = path.toMap();
@@ -78,12 +77,9 @@ bool writeStore(const QString& folder, int rows, int applications)
             path = pair;
         }
         record[Key::PATHS] = paths;
-        record[Key::TRANSFER_ID] = id;
-        record[Key::APP_ID] = appOf(row, applications);
-        record[Key::STATUS] = stateOf(row, rows);
-        record[Key::ITERATION_TOKEN] = qulonglong(row + 1);
-        if (!database->insertOrReplaceTransfer(id, appOf(row, applications), stateOf(row, rows),
-                                               record, now + row, now + row))
+        if (Bench::storeRow(database, record, row, appOf(row, applications), stateOf(row, rows),
+                            now)
+                .isEmpty())
             return false;
     }
     // The list's token lies above every stored stamp, as in a store the agent wrote.
