@@ -11,7 +11,9 @@ const double ROW_HEIGHT_FACTOR = 1.1;
 } // namespace
 
 TransferStatusWidgetListItem::TransferStatusWidgetListItem(QListWidget* view)
-    : TransferStatusWidget(nullptr), QListWidgetItem(view)
+    // Made inside the viewport it will live in: moving a finished row there would polish all
+    // its widgets once more under the list's style sheet (half of a row's cost at start-up).
+    : TransferStatusWidget(view ? view->viewport() : nullptr), QListWidgetItem(view)
 {
     updateGeometry();
     setSizeHint(QSize(width(), int(height() * ROW_HEIGHT_FACTOR)));
