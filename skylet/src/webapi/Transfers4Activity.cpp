@@ -158,10 +158,8 @@ bool Transfers4HttpHandler::info(QString transferId)
 {
     Ux::Core::info(QStringLiteral("Transfers info requested (Undocumented). Transfer id: (%1)")
                        .arg(Http::escapeForLog(transferId)));
-    TransferManager* list = TheCreator::transferManager();
     QVariantMap response;
-    const QPointer<Transfer> transfer = list->contains(transferId) ? list->transfer(transferId)
-                                                                   : nullptr;
+    const QPointer<Transfer> transfer = TheCreator::transferManager()->transfer(transferId);
     if (!transfer) {
         respond(response, Http::StatusCode::NotFound, QString(), true);
         return false;

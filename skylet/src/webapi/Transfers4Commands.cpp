@@ -53,9 +53,9 @@ void warnOfPercentages(const QVariantMap& rates)
 bool Transfers4HttpHandler::stop(QString transferId)
 {
     logRequested("stop", transferId);
-    TransferManager* list = TheCreator::transferManager();
     QVariantMap response;
-    if (list->contains(transferId) && list->stop(transferId)) {
+    // The list answers false for an id it does not hold.
+    if (TheCreator::transferManager()->stop(transferId)) {
         respond(response, Http::StatusCode::Ok, QString(), true);
         return true;
     }
@@ -97,9 +97,7 @@ bool Transfers4HttpHandler::resume(QString transferId, QString requestString)
     }
     Ux::Core::info(QStringLiteral("Request (passwords removed): ")
                    + TheCreator::utils()->prettyPrintMap(responseTransferSpec(request, false), 1));
-    TransferManager* list = TheCreator::transferManager();
-    const QPointer<Transfer> transfer =
-        list->contains(transferId) ? list->transfer(transferId) : nullptr;
+    const QPointer<Transfer> transfer = TheCreator::transferManager()->transfer(transferId);
     if (!transfer) {
         respond(response, Http::StatusCode::NotFound, QString(), true);
         return false;
@@ -134,9 +132,7 @@ bool Transfers4HttpHandler::modify(QString transferId, QString requestString)
     }
     Ux::Core::info(QStringLiteral("request: \n")
                    + TheCreator::utils()->prettyPrintMap(responseTransferSpec(request, false), 1));
-    TransferManager* list = TheCreator::transferManager();
-    const QPointer<Transfer> transfer =
-        list->contains(transferId) ? list->transfer(transferId) : nullptr;
+    const QPointer<Transfer> transfer = TheCreator::transferManager()->transfer(transferId);
     if (!transfer) {
         respond(response, Http::StatusCode::NotFound, QString(), true);
         return false;
