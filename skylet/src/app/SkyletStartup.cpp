@@ -29,8 +29,7 @@
 namespace Skylet {
 
 namespace {
-const QString DATABASE_FILE = QStringLiteral("skyletdb") + QStringLiteral(".data");
-const QString PRODUCT_NAME = QStringLiteral("Brenmar Skylet");
+const QString DATABASE_FILE = QStringLiteral("skyletdb.data");
 } // namespace
 
 void SkyletApplication::initialize()
@@ -79,7 +78,7 @@ void SkyletApplication::openDatabase()
     if (TheCreator::databaseManager()->initialize(appDataDir(), DATABASE_FILE))
         return;
     TheCreator::utils()->showMessage(
-        QMessageBox::Critical, PRODUCT_NAME,
+        QMessageBox::Critical, ApplicationInfo::APPLICATION_NAME,
         QStringLiteral("A critical error occurred and Brenmar Skylet needs to quit."), nullptr);
     quitTriggered();
 }
@@ -110,7 +109,7 @@ void SkyletApplication::buildTray()
     _trayMenu.setDefaultAction(_transfersAction);
     retranslateTray();
     _trayIcon.setContextMenu(&_trayMenu);
-    _trayIcon.setToolTip(PRODUCT_NAME);
+    _trayIcon.setToolTip(ApplicationInfo::APPLICATION_NAME);
     _trayIcon.show();
 }
 
