@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-dev
   xvfb xauth fonts-dejavu-core xdg-utils dbus-daemon
   python3 procps locales curl
+  chromium
   wrk nginx
 )
 

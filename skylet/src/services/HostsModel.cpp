@@ -67,6 +67,7 @@ bool HostsModel::add(QString host, int access)
 bool HostsModel::removeAll()
 {
     _access.clear();
+    _allowedForRun.clear();
     PrivateSettingsStore store;
     store.remove(TRUSTED_HOSTS);
     store.remove(RESTRICTED_HOSTS);
@@ -79,6 +80,8 @@ bool HostsModel::removeAllWithAccess(int access)
     _access.removeIf([access](const QMap<QString, int>::iterator& it) {
         return it.value() == access;
     });
+    if (access == TRUSTED)
+        _allowedForRun.clear();
     PrivateSettingsStore().remove(groupFor(access));
     reset();
     return true;
@@ -101,12 +104,25 @@ bool HostsModel::contains(QString host)
 
 void HostsModel::remove(QString host)
 {
+    _allowedForRun.remove(host);
     if (host.isEmpty() || !_access.contains(host))
         return;
     _access.remove(host);
     PrivateSettingsStore store;
     removeStoredEntries(store, host);
     reset();
+}
+
+void HostsModel::allowForRun(QString host)
+{
+    host = host.trimmed();
+    if (!host.isEmpty())
+        _allowedForRun.insert(host);
+}
+
+bool HostsModel::isAllowedForRun(QString host)
+{
+    return _allowedForRun.contains(host);
 }
 
 QVariantMap HostsModel::accessMap()

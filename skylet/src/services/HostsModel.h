@@ -3,6 +3,7 @@
 #include "FlatTableModel.h"
 
 #include <QMap>
+#include <QSet>
 #include <QVariantMap>
 
 class QSettings;
@@ -28,7 +29,12 @@ public:
     virtual bool isTrusted(QString host);
     virtual bool isRestricted(QString host);
     virtual bool contains(QString host);
+    // A removal also takes back what the user allowed for the run.
     virtual void remove(QString host);
+    // A page the user allowed in a host question: it may read the local API's answers until the
+    // agent quits. Kept in memory only; remembering an answer is what add is for.
+    virtual void allowForRun(QString host);
+    virtual bool isAllowedForRun(QString host);
     // "allow" for trusted, "deny" for restricted, "" for any other access.
     virtual QVariantMap accessMap();
     virtual void load();
@@ -51,6 +57,7 @@ private:
     static void removeStoredEntries(QSettings& store, const QString& host);
 
     QMap<QString, int> _access;
+    QSet<QString> _allowedForRun;
 };
 
 } // namespace Skylet

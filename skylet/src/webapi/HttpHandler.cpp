@@ -200,14 +200,49 @@ void HttpHandler::process(Http::AbstractHttpRequest* request, Http::AbstractHttp
     _cancelled = false;
     _pageHost.clear();
     _hasPageHost = findPageHost(request, &_pageHost);
-    // The virtual slot: the connection reaches the override of the handler's own class.
-    connect(request, &Http::AbstractHttpRequest::complete, this, &HttpHandler::processPath,
+    _crossOrigin = CrossOriginAccess(request);
+    _response = response;
+    connect(request, &Http::AbstractHttpRequest::complete, this, &HttpHandler::onRequestComplete,
             Qt::DirectConnection);
     connect(this, &Http::IHandler::sendHeader, response, &Http::AbstractHttpResponse::addHeader);
     connect(this, &Http::IHandler::sendResponse, response,
             &Http::AbstractHttpResponse::onResponseReceived, Qt::DirectConnection);
     if (request->isComplete())
-        processPath(request->method(), request->env(Http::EnvAppPath), request->body());
+        onRequestComplete(request->method(), request->env(Http::EnvAppPath), request->body());
+}
+
+void HttpHandler::onRequestComplete(QString method, QString path, QString requestString)
+{
+    if (_crossOrigin.isPreflight())
+        answerPreflight();
+    else
+        processPath(method, path, requestString);
+}
+
+void HttpHandler::answerPreflight()
+{
+    const bool allowed = _crossOrigin.isAllowed();
+    Ux::Core::info(QStringLiteral("Preflight request from page %1 %2.")
+                       .arg(Http::escapeForLog(_crossOrigin.origin()),
+                            allowed ? QStringLiteral("allowed") : QStringLiteral("refused")));
+    if (!allowed) {
+        QVariantMap response;
+        respond(response, Http::StatusCode::Forbidden, QString(), false);
+        return;
+    }
+    if (_cancelled || _responded || !_response)
+        return;
+    _responded = true;
+    sendHeaders(_crossOrigin.preflightHeaders());
+    // The head alone: a 204 carries no body and announces no length.
+    _response->setStatusCode(Http::StatusCode::NoContent);
+    _response->close();
+}
+
+void HttpHandler::sendHeaders(const QList<CrossOriginAccess::Header>& headers)
+{
+    for (const CrossOriginAccess::Header& header : headers)
+        Q_EMIT sendHeader(header.first, header.second);
 }
 
 void HttpHandler::cancel()
@@ -235,6 +270,8 @@ bool HttpHandler::approvePageHost(quint16* code, QString* error, bool* allowed)
     // An empty host is refused there without a window.
     if (!TheCreator::transferManager()->approveHost(_pageHost, code, error))
         return false;
+    // The page may now read what the agent answers it, also this very request.
+    hosts->allowForRun(_pageHost);
     if (allowed)
         *allowed = true;
     return true;
@@ -301,6 +338,7 @@ void HttpHandler::respond(QVariantMap& data, quint16 code, QString userMessage, 
     if (isError)
         data.insert(ERROR_KEY, errorObject(code, userMessage));
     removeSystemPassword(data);
+    sendHeaders(_crossOrigin.answerHeaders());
     Q_EMIT sendResponse(code, QString::fromUtf8(Bren::Json::encode(data)));
 
     const int level = isError ? Ux::Core::Logger::Error : Ux::Core::Logger::Debug;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "webapi/CrossOriginAccess.h"
+
 #include <ux/IHandler.h>
 
 #include <QPointer>
@@ -76,6 +78,9 @@ protected:
     QString _apiVersion = QStringLiteral("1");
 
 private Q_SLOTS:
+    // The whole request is in: a browser's preflight is answered here, any other request by
+    // processPath.
+    void onRequestComplete(QString method, QString path, QString requestString);
     void onTestTransferStateChanged(int state);
     void onCredentialTestTimeout();
 
@@ -93,6 +98,11 @@ private:
     struct Route;
     static const Route ROUTES[];
 
+    // 204 with what an accepted page may send, else 403; never a question, for a preflight
+    // carries no body to approve.
+    void answerPreflight();
+    void sendHeaders(const QList<CrossOriginAccess::Header>& headers);
+
     void onVersion(const Call& call);
     void onExit(const Call& call);
     void onAuthenticate(const Call& call);
@@ -107,6 +117,8 @@ private:
     bool _responded = false;
     bool _hasPageHost = false;
     QString _pageHost;
+    CrossOriginAccess _crossOrigin;
+    QPointer<Ux::Net::Http::AbstractHttpResponse> _response;
     QPointer<Skylet::Transfer> _testTransfer;
     QTimer* _credentialTestTimer = nullptr;
     int _credentialTestTimeout = CREDENTIAL_TEST_TIMEOUT_MS;

@@ -27,16 +27,17 @@ namespace Skylet {
 
 HttpServer* HttpServer::_instance = nullptr;
 
+const QString HttpServer::API_MOUNT = QStringLiteral("/v4/skylet");
+const QString HttpServer::TRANSFERS_MOUNT = QStringLiteral("/transfers");
+const QString HttpServer::WINDOWS_MOUNT = QStringLiteral("/windows");
+const QString HttpServer::TRANSFERS4_MOUNT = QStringLiteral("/v4/transfers");
+const QString HttpServer::WINDOWS4_MOUNT = QStringLiteral("/v4/windows");
+
 namespace {
 
 const QString RUN_SUBFOLDER = QStringLiteral("/var/run");
 const QString LOCATION_FILE = QStringLiteral("/http.uri");
 const QString PROCESS_ID_FILE = QStringLiteral("/process.pid");
-const QString API_MOUNT = QStringLiteral("/v4/skylet");
-const QString TRANSFERS_MOUNT = QStringLiteral("/transfers");
-const QString WINDOWS_MOUNT = QStringLiteral("/windows");
-const QString TRANSFERS4_MOUNT = QStringLiteral("/v4/transfers");
-const QString WINDOWS4_MOUNT = QStringLiteral("/v4/windows");
 // A first line longer than this is not the expected format anyway.
 constexpr qint64 MAX_LOCATION_LINE = 4096;
 constexpr uint MAX_PORT = 65535;

@@ -19,6 +19,14 @@ public:
     // How long the probe for an earlier agent waits for its connection.
     static constexpr int PROBE_TIMEOUT_MS = 5000;
 
+    // Where the handlers are mounted: the agent commands, then the transfers and windows routes
+    // of the XML API and of the v4 API.
+    static const QString API_MOUNT;
+    static const QString TRANSFERS_MOUNT;
+    static const QString WINDOWS_MOUNT;
+    static const QString TRANSFERS4_MOUNT;
+    static const QString WINDOWS4_MOUNT;
+
     // Created, with its handlers mounted, on the first call.
     static HttpServer* instance();
     static void destroyInstance();

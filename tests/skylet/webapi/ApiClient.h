@@ -19,6 +19,8 @@ struct ApiReply
     int status = 0;
     QByteArray body;
     QByteArray allow;
+    // The page that may read the answer in a browser.
+    QByteArray allowOrigin;
     bool finished = false;
 
     QVariantMap json() const
@@ -55,6 +57,7 @@ public:
         answer.finished = reply->isFinished();
         answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         answer.allow = reply->rawHeader("Allow");
+        answer.allowOrigin = reply->rawHeader("Access-Control-Allow-Origin");
         answer.body = reply->readAll();
         reply->deleteLater();
         return answer;

@@ -871,6 +871,40 @@ private Q_SLOTS:
         }
     }
 
+    // The page the user allowed reads the answer of that very start and, for the rest of the
+    // run, every answer it asks for; a page denied reads none.
+    void aPageAllowedInAQuestionReadsTheAnswers_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("allowed") << "allow" << 200 << true;
+        QTest::newRow("allowed, remembered") << "allow+remember" << 200 << true;
+        QTest::newRow("denied") << "deny" << 401 << false;
+    }
+    void aPageAllowedInAQuestionReadsTheAnswers()
+    {
+        QFETCH(QString, answer);
+        QFETCH(int, status);
+        QFETCH(bool, readable);
+        const QByteArray origin = "http://page.example:8443";
+        QStringList questions;
+        _user.answers << hostAnswer(answer, &questions);
+        const QByteArray allowed = readable ? origin : QByteArray();
+
+        const ApiReply started = send(startBody({}), origin);
+        QNetworkRequest later(QUrl(QStringLiteral("http://127.0.0.1:%1/v4/skylet/version")
+                                       .arg(HttpServer::instance()->embeddedServer().serverPort())));
+        later.setRawHeader("Origin", origin);
+        const ApiReply version = ApiClient::wait(_manager.get(later));
+
+        QCOMPARE(questions.size(), 1);
+        QCOMPARE(started.status, status);
+        QCOMPARE(started.allowOrigin, allowed);
+        QCOMPARE(version.status, 200);
+        QCOMPARE(version.allowOrigin, allowed);
+    }
+
     // Admission's refusal goes back with its code and the refused item.
     void admissionRefused()
     {

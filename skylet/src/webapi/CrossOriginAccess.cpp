@@ -1,0 +1,104 @@
+#include "CrossOriginAccess.h"
+
+#include "services/HostsModel.h"
+#include "services/TheCreator.h"
+#include "webapi/HttpServer.h"
+
+#include <ux/AbstractHttpRequest.h>
+#include <ux/HttpEnv.h>
+#include <ux/LoopbackHosts.h>
+
+#include <QUrl>
+
+namespace Skylet {
+
+namespace Http = Ux::Net::Http;
+
+namespace {
+
+const QString ORIGIN = QStringLiteral("origin");
+const QString REQUEST_METHOD = QStringLiteral("access-control-request-method");
+const QString REQUEST_PRIVATE_NETWORK = QStringLiteral("access-control-request-private-network");
+
+// The older /transfers and /windows routes stay unreadable by other origins, as they always were.
+bool isReadableMount(const QString& mount)
+{
+    return mount == HttpServer::API_MOUNT || mount == HttpServer::TRANSFERS4_MOUNT
+           || mount == HttpServer::WINDOWS4_MOUNT;
+}
+
+// One Origin, or several that agree; two differing values name nobody.
+QString singleOrigin(const Http::AbstractHttpRequest* request)
+{
+    const QList<QString> values = request->headerValues(ORIGIN);
+    if (values.isEmpty())
+        return QString();
+    const QString first = values.first().trimmed();
+    for (const QString& value : values) {
+        if (value.trimmed() != first)
+            return QString();
+    }
+    return first;
+}
+
+// "null" (sandboxed frames, local files) and anything that is no URL with a host give "".
+QString hostOf(const QString& origin)
+{
+    const QUrl url(origin, QUrl::StrictMode);
+    return url.isValid() ? url.host().toLower() : QString();
+}
+
+} // namespace
+
+CrossOriginAccess::CrossOriginAccess(const Http::AbstractHttpRequest* request)
+    : _origin(singleOrigin(request)),
+      _host(hostOf(_origin)),
+      _readableRoute(isReadableMount(request->env(Http::EnvMountPath)))
+{
+    _preflight = _readableRoute && request->method().toUpper() == QLatin1String("OPTIONS")
+                 && !request->headerValues(REQUEST_METHOD).isEmpty();
+    _privateNetwork =
+        request->header(REQUEST_PRIVATE_NETWORK).trimmed().compare(QLatin1String("true"),
+                                                                   Qt::CaseInsensitive)
+        == 0;
+}
+
+// In the order the start route approves a page: a trusted page passes before the restricted
+// list is looked at, and only then counts what the user allowed during this run.
+bool CrossOriginAccess::isAllowed() const
+{
+    if (!_readableRoute || _host.isEmpty())
+        return false;
+    if (Http::isLoopbackName(_host))
+        return true;
+    HostsModel* hosts = TheCreator::hostsModel();
+    if (hosts->isTrusted(_host))
+        return true;
+    return !hosts->isRestricted(_host) && hosts->isAllowedForRun(_host);
+}
+
+QList<CrossOriginAccess::Header> CrossOriginAccess::answerHeaders() const
+{
+    if (!isAllowed())
+        return {};
+    return {{QStringLiteral("Access-Control-Allow-Origin"), _origin},
+            {QStringLiteral("Vary"), QStringLiteral("Origin")}};
+}
+
+QList<CrossOriginAccess::Header> CrossOriginAccess::preflightHeaders() const
+{
+    QList<Header> headers = answerHeaders();
+    if (headers.isEmpty())
+        return headers;
+    headers.append({QStringLiteral("Access-Control-Allow-Methods"), QStringLiteral("GET, POST")});
+    headers.append({QStringLiteral("Access-Control-Allow-Headers"), QStringLiteral("Content-Type")});
+    headers.append(
+        {QStringLiteral("Access-Control-Max-Age"), QString::number(PREFLIGHT_MAX_AGE_S)});
+    // A page of a public site asks before it reaches this machine's loopback.
+    if (_privateNetwork)
+        headers.append({QStringLiteral("Access-Control-Allow-Private-Network"),
+                        QStringLiteral("true")});
+    return headers;
+}
+
+} // namespace Skylet
