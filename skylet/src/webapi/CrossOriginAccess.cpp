@@ -41,18 +41,17 @@ QString singleOrigin(const Http::AbstractHttpRequest* request)
     return first;
 }
 
-// "null" (sandboxed frames, local files) and anything that is no URL with a host give "".
-QString hostOf(const QString& origin)
-{
-    const QUrl url(origin, QUrl::StrictMode);
-    return url.isValid() ? url.host().toLower() : QString();
-}
-
 } // namespace
+
+QString CrossOriginAccess::pageHostOf(const QString& url)
+{
+    const QUrl parsed(url.trimmed(), QUrl::StrictMode);
+    return parsed.isValid() ? parsed.host().toLower() : QString();
+}
 
 CrossOriginAccess::CrossOriginAccess(const Http::AbstractHttpRequest* request)
     : _origin(singleOrigin(request)),
-      _host(hostOf(_origin)),
+      _host(pageHostOf(_origin)),
       _readableRoute(isReadableMount(request->env(Http::EnvMountPath)))
 {
     _preflight = _readableRoute && request->method().toUpper() == QLatin1String("OPTIONS")

@@ -40,6 +40,10 @@ public:
     // The Origin exactly as the page sent it; empty when it sent none or several that differ.
     QString origin() const { return _origin; }
 
+    // The host a page's Origin or Referer names, lower case without its port; "" for "null"
+    // (sandboxed frames, local files) and for anything that is no URL with a host.
+    static QString pageHostOf(const QString& url);
+
     // For an answer: the page's own origin and Vary, or nothing when the page may not read.
     QList<Header> answerHeaders() const;
     // For the answer of an allowed preflight: the answer headers and what may be sent.

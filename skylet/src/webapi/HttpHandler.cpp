@@ -18,7 +18,6 @@
 #include <ux/StatusCode.h>
 
 #include <QTimer>
-#include <QUrl>
 
 namespace Skylet {
 
@@ -163,8 +162,7 @@ bool findPageHost(const Http::AbstractHttpRequest* request, QString* host)
     for (const QString& name : {QStringLiteral("origin"), QStringLiteral("referer")}) {
         if (request->headerValues(name).isEmpty())
             continue;
-        const QUrl url(request->header(name).trimmed(), QUrl::StrictMode);
-        *host = url.isValid() ? url.host().toLower() : QString();
+        *host = CrossOriginAccess::pageHostOf(request->header(name));
         return true;
     }
     return false;
