@@ -339,7 +339,8 @@ bool TransfersModel::addRecord(QPointer<Transfer> transfer)
         _transferList.append(transfer);
         _index.insert(transfer);
         announceReset();
-        connect(transfer, &Transfer::stateChanged, this, &TransfersModel::onTransferUpdated);
+        // A state change reaches the row through the transfer list, which stamps its token
+        // first.
         connect(transfer, &Transfer::ratesChanged, this, &TransfersModel::onTransferUpdated);
     }
     if (_loading)
@@ -363,9 +364,10 @@ bool TransfersModel::updateRecord(QPointer<Transfer> transfer)
     if (traceEnabled())
         Ux::Core::trace(QStringLiteral("TransfersModel::updateRecord() - title: %1, id: %2")
                             .arg(transfer->title(), transfer->transferId()));
-    _index.refresh(transfer);
     announceReset();
-    return writeRow(transfer, false);
+    const bool written = writeRow(transfer, false);
+    _index.refresh(transfer);
+    return written;
 }
 
 bool TransfersModel::writeRow(QPointer<Transfer> transfer, bool insert)
