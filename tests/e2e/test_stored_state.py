@@ -1,14 +1,19 @@
-"""What the database keeps of a transfer: its last state with that state's token."""
+"""What the database keeps of a transfer: its last state with that state's token, also when the
+database was locked by another process while the transfer started."""
 
 import os
 import signal
+import sqlite3
+import time
 import unittest
 
-from skylete2e import AgentCase, Transfers, write_file
+from skylete2e import DEADLINE, AgentCase, Transfers, write_file
 
 # About four seconds for the file at 160 kbit/s: it is still running when the case looks.
 SLOW_LINK_KBPS = 160
 FILE_BYTES = 80 * 1024
+# How long one statement of the agent waits for another process's lock.
+BUSY_TIMEOUT_S = 5
 
 
 class StoredState(AgentCase):
@@ -35,6 +40,23 @@ class StoredState(AgentCase):
 
         transfers = self.restarted(first)
         self.assertEqual(transfers.statuses(token), {uuid: "completed"})
+
+    def test_a_start_while_another_process_locks_the_database_is_stored(self):
+        first = self.serving_agent(**self.steering)
+        transfers = Transfers(first)
+        locker = sqlite3.connect(self.home.database, timeout=DEADLINE, isolation_level=None)
+        self.addCleanup(locker.close)
+        locker.execute("BEGIN EXCLUSIVE")
+        began = time.monotonic()
+        uuid = transfers.start_id(self, "receive", ["slow.bin"], self.downloads)
+        # One wait for the lock at most, not one per statement.
+        self.assertLess(time.monotonic() - began, 2 * BUSY_TIMEOUT_S)
+        transfers.wait_status(uuid, "running")
+        locker.execute("ROLLBACK")
+        transfers.wait_status(uuid, "completed")
+
+        transfers = self.restarted(first)
+        self.assertEqual(transfers.statuses(0), {uuid: "completed"})
 
 
 if __name__ == "__main__":
