@@ -22,6 +22,8 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
 #include <limits>
 
 namespace Skylet {
@@ -36,6 +38,26 @@ const QString DatabaseManager::USER_CONFIG_KEY = QStringLiteral("database/user")
 const QString DatabaseManager::PASSWORD_CONFIG_KEY = QStringLiteral("database/password");
 
 namespace {
+
+// Every line the store logs goes through here; tests and users read their texts.
+void note(Logger::Level level, const QString& text)
+{
+    Logger* logger = Logger::instance();
+    switch (level) {
+    case Logger::Error:
+        logger->error(text);
+        break;
+    case Logger::Warning:
+        logger->warning(text);
+        break;
+    case Logger::Info:
+        logger->info(text);
+        break;
+    default:
+        logger->debug(text);
+        break;
+    }
+}
 
 const QString DRIVER = QStringLiteral("QSQLITE");
 const QString HOST = QStringLiteral("localhost");
@@ -58,11 +80,75 @@ const QString KEY_SOURCE = QStringLiteral("source");
 const int SQLITE_CORRUPT_CODE = 11;
 const int SQLITE_NOTADB_CODE = 26;
 
-bool isDamagedFileError(const QSqlError& error)
+
+// SQLite's primary result codes of a lock held by another connection.
+const int SQLITE_BUSY_CODE = 5;
+const int SQLITE_LOCKED_CODE = 6;
+// Marks an error that comes from the file's schema or version rather than from SQLite.
+const QString SCHEMA_CONFLICT_CODE = QStringLiteral("schema-conflict");
+
+int primaryCode(const QSqlError& error)
 {
     bool ok = false;
     const int code = error.nativeErrorCode().toInt(&ok, 10) & 0xff;
-    return ok && (code == SQLITE_CORRUPT_CODE || code == SQLITE_NOTADB_CODE);
+    return ok ? code : -1;
+}
+
+bool isLockError(const QSqlError& error)
+{
+    const int code = primaryCode(error);
+    return code == SQLITE_BUSY_CODE || code == SQLITE_LOCKED_CODE;
+}
+
+QSqlError schemaConflict(const QString& text)
+{
+    return QSqlError(text, QString(), QSqlError::UnknownError, SCHEMA_CONFLICT_CODE);
+}
+
+// The store's one schema: each table's columns, in their stored order, with their SQL types.
+struct ColumnSpec
+{
+    const char* name;
+    const char* type;
+};
+const ColumnSpec TRANSFER_SCHEMA[] = {{"id", "varchar primary key not null"},
+                                      {"app_id", "varchar"},
+                                      {"status", "varchar"},
+                                      {"data", "blob"},
+                                      {"time_added", "UNSIGNED BIG INT"},
+                                      {"time_modified", "UNSIGNED BIG INT"}};
+const ColumnSpec SETTINGS_SCHEMA[] = {{"id", "varchar primary key not null"}, {"data", "blob"}};
+static_assert(std::size(TRANSFER_SCHEMA) == DatabaseManager::TransferColumnCount);
+
+template <size_t N>
+DatabaseManager::ColumnList columnList(const ColumnSpec (&schema)[N])
+{
+    DatabaseManager::ColumnList columns;
+    for (const ColumnSpec& column : schema)
+        columns.append({QString::fromLatin1(column.name), QString::fromLatin1(column.type)});
+    return columns;
+}
+
+QString createStatement(const QString& table, const DatabaseManager::ColumnList& columns)
+{
+    QStringList definitions;
+    for (const auto& column : columns)
+        definitions << column.first + QLatin1Char(' ') + column.second;
+    return QStringLiteral("create table if not exists %1 (%2);")
+        .arg(table, definitions.join(QStringLiteral(", ")));
+}
+
+bool isDamagedFileError(const QSqlError& error)
+{
+    const int code = primaryCode(error);
+    return code == SQLITE_CORRUPT_CODE || code == SQLITE_NOTADB_CODE;
+}
+
+// Whether the error shows that the file itself cannot be used as it is (damaged, foreign, of
+// another schema), so that setting it aside loses nothing a later start could still read.
+bool isFileFault(const QSqlError& error)
+{
+    return isDamagedFileError(error) || error.nativeErrorCode() == SCHEMA_CONFLICT_CODE;
 }
 
 QSqlError plainError(const QString& text)
@@ -87,8 +173,8 @@ bool convertSchema2Data(const QString& id, QVariantMap* data)
     const bool isList = sources.typeId() == QMetaType::QVariantList
                         || sources.typeId() == QMetaType::QStringList;
     if (!isList || sources.toList().isEmpty()) {
-        Logger::instance()->error(
-            QStringLiteral("Migration from Schema 2 - sources is invalid. Skipping transfer %1.")
+        note(Logger::Error,
+             QStringLiteral("Migration from Schema 2 - sources is invalid. Skipping transfer %1.")
                 .arg(id));
         return false;
     }
@@ -96,8 +182,7 @@ bool convertSchema2Data(const QString& id, QVariantMap* data)
     for (const QVariant& source : sources.toList()) {
         const QString text = source.toString();
         if (text.isEmpty()) {
-            Logger::instance()->error(
-                QStringLiteral(
+            note(Logger::Error, QStringLiteral(
                     "Migration from Schema 2 - Found an invalid source. Skipping transfer %1.")
                     .arg(id));
             return false;
@@ -256,16 +341,95 @@ bool setAsideAsBackup(const QString& path, QString* error)
 
 } // namespace
 
-DatabaseManager::DatabaseManager()
+// One row of the transfer table, by column, as a reader of the table checked it.
+namespace {
+
+struct StoredRow
 {
-    _transferColumns = {{QStringLiteral("id"), QStringLiteral("varchar primary key not null")},
-                        {QStringLiteral("app_id"), QStringLiteral("varchar")},
-                        {QStringLiteral("status"), QStringLiteral("varchar")},
-                        {QStringLiteral("data"), QStringLiteral("blob")},
-                        {QStringLiteral("time_added"), QStringLiteral("UNSIGNED BIG INT")},
-                        {QStringLiteral("time_modified"), QStringLiteral("UNSIGNED BIG INT")}};
-    _settingsColumns = {{QStringLiteral("id"), QStringLiteral("varchar primary key not null")},
-                        {QStringLiteral("data"), QStringLiteral("blob")}};
+    QString id;
+    QString appId;
+    QString status;
+    QByteArray data;
+    quint64 timeAdded = 0;
+    quint64 timeModified = 0;
+};
+
+// What a reader of the transfer table logs about the rows it skips or reads in part. A time
+// whose text is empty is not read.
+struct RowTexts
+{
+    QString emptyId;
+    QString emptyStatus;
+    QString emptyData; // %1: the id
+    QString unreadableAdded;
+    QString unreadableModified;
+};
+
+const QString UNREADABLE_ADDED = QStringLiteral(" unable to retrieve time_added value.");
+
+const RowTexts& loadTexts()
+{
+    static const RowTexts texts{
+        QStringLiteral("DatabaseManager::getTransfers() id is empty. Skipping."),
+        QStringLiteral("DatabaseManager::getTransfers() status is empty. Skipping."),
+        QStringLiteral("DatabaseManager::getTransfers() data is empty. Skipping."),
+        QStringLiteral("DatabaseManager::getTransfers()") + UNREADABLE_ADDED,
+        QStringLiteral("DatabaseManager::getTransfers() unable to retrieve time_modified value.")};
+    return texts;
+}
+
+const RowTexts& migrationTexts()
+{
+    static const RowTexts texts{
+        QStringLiteral("Migration from Schema 2 - id is empty. Skipping."),
+        QStringLiteral("Migration from Schema 2 - status is empty. Skipping."),
+        QStringLiteral("Migration from Schema 2 - data is empty. Skipping transfer %1."),
+        QStringLiteral("Migration from Schema 2 -") + UNREADABLE_ADDED, QString()};
+    return texts;
+}
+
+quint64 readTime(const QVariant& value, const QString& unreadable)
+{
+    bool ok = false;
+    const quint64 time = variantToUInt64(value, &ok);
+    if (!ok)
+        note(Logger::Warning, unreadable);
+    return time;
+}
+
+// Reads the transfer row the query stands on; nothing, with the reason logged in the reader's
+// words, when the row is to be skipped. Times that do not convert read as 0.
+std::optional<StoredRow> readRow(const QSqlQuery& query, const RowTexts& texts)
+{
+    StoredRow row;
+    row.id = query.value(DatabaseManager::Id).toString();
+    if (row.id.isEmpty()) {
+        note(Logger::Error, texts.emptyId);
+        return std::nullopt;
+    }
+    row.appId = query.value(DatabaseManager::AppId).toString();
+    row.status = query.value(DatabaseManager::Status).toString();
+    if (row.status.isEmpty()) {
+        note(Logger::Error, texts.emptyStatus);
+        return std::nullopt;
+    }
+    row.data = query.value(DatabaseManager::Data).toByteArray();
+    if (row.data.isEmpty()) {
+        note(Logger::Error, texts.emptyData.arg(row.id));
+        return std::nullopt;
+    }
+    row.timeAdded = readTime(query.value(DatabaseManager::TimeAdded), texts.unreadableAdded);
+    if (!texts.unreadableModified.isEmpty())
+        row.timeModified =
+            readTime(query.value(DatabaseManager::TimeModified), texts.unreadableModified);
+    return row;
+}
+
+} // namespace
+
+DatabaseManager::DatabaseManager()
+    : _transferColumns(columnList(TRANSFER_SCHEMA)), _settingsColumns(columnList(SETTINGS_SCHEMA))
+{
 }
 
 DatabaseManager::~DatabaseManager()
@@ -293,6 +457,56 @@ QString DatabaseManager::settingsBackupPath() const
     return _path + SETTINGS_BACKUP_SUFFIX;
 }
 
+void DatabaseManager::setBusyTimeout(int milliseconds)
+{
+    _busyTimeoutMs = milliseconds;
+    _lockWaitsSkipped = false;
+    applyBusyTimeout();
+}
+
+void DatabaseManager::applyBusyTimeout()
+{
+    if (!_database.isOpen())
+        return;
+    QSqlQuery query(_database);
+    const int waitMs = _lockWaitsSkipped ? 0 : _busyTimeoutMs;
+    query.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(waitMs));
+}
+
+QSqlError DatabaseManager::settle(const QSqlError& error)
+{
+    // Any outcome but a lock shows that the statement reached the file: the next lock is
+    // waited for again.
+    const bool locked = isLockError(error);
+    if (locked != _lockWaitsSkipped) {
+        _lockWaitsSkipped = locked;
+        applyBusyTimeout();
+    }
+    return error;
+}
+
+QSqlError DatabaseManager::prepare(QSqlQuery& query, const QString& statement)
+{
+    // A prepared statement has not reached the file yet: only its failure tells of a lock.
+    if (query.prepare(statement))
+        return QSqlError();
+    return settle(query.lastError());
+}
+
+QSqlError DatabaseManager::execute(QSqlQuery& query)
+{
+    if (query.exec())
+        return settle(QSqlError());
+    return settle(query.lastError());
+}
+
+QSqlError DatabaseManager::execute(QSqlQuery& query, const QString& statement)
+{
+    if (query.exec(statement))
+        return settle(QSqlError());
+    return settle(query.lastError());
+}
+
 bool DatabaseManager::initialize(const QString& folder, const QString& fileName)
 {
     // Only the levels made here become private: the folder may be the user's home itself.
@@ -301,16 +515,15 @@ bool DatabaseManager::initialize(const QString& folder, const QString& fileName)
     const bool existed = QFileInfo::exists(path);
     _path = QFileInfo(path).absoluteFilePath();
     if (!existed)
-        Logger::instance()->info(
-            QStringLiteral("Database file %1 does not exist.  Migrating from system.").arg(_path));
+        note(Logger::Info,
+             QStringLiteral("Database file %1 does not exist.  Migrating from system.").arg(_path));
 
     const QString user = Bren::Core::InstallConfig::value(USER_CONFIG_KEY, DEFAULT_USER);
     const QString password =
         Bren::Core::InstallConfig::value(PASSWORD_CONFIG_KEY, DEFAULT_PASSWORD);
     const QSqlError error = createConnection(DRIVER, _path, HOST, user, password);
-    if (error.type() != QSqlError::NoError) {
-        Logger::instance()->error(QStringLiteral("DatabaseManager::initialize() - ")
-                                  + error.text());
+    if (error.isValid()) {
+        note(Logger::Error, QStringLiteral("DatabaseManager::initialize() - ") + error.text());
         return false;
     }
     if (!existed)
@@ -323,15 +536,15 @@ QSqlError DatabaseManager::rebuildOrFail(const QSqlError& error, const QString& 
                                          const QString& user, const QString& password)
 {
     if (QFileInfo::exists(path) && !isDamagedFileError(error)) {
-        Logger::instance()->error(
-            QStringLiteral("DataBaseManager::createConnection() - database file left unchanged "
-                           "after an error that does not show it damaged: ")
-            + error.text());
+        note(Logger::Error,
+             QStringLiteral("DataBaseManager::createConnection() - database file left unchanged "
+                            "after an error that does not show it damaged: ")
+                 + error.text());
         return error;
     }
-    if (backupAndCreateTables(driver, path, host, user, password))
+    if (!backupAndCreateTables(driver, path, host, user, password).isValid())
         return QSqlError();
-    Logger::instance()->error(QStringLiteral("Could not create backup and reconnect."));
+    note(Logger::Error, QStringLiteral("Could not create backup and reconnect."));
     return error;
 }
 
@@ -340,80 +553,76 @@ QSqlError DatabaseManager::createConnection(const QString& driver, const QString
                                             const QString& password)
 {
     const bool existed = QFileInfo::exists(path);
-    _transientError = QSqlError();
 
     const QSqlError openError = openDatabase(driver, path, host, user, password);
-    if (openError.type() != QSqlError::NoError) {
-        Logger::instance()->error(
-            QStringLiteral("Could not create database connection: %1").arg(openError.text()));
+    if (openError.isValid()) {
+        note(Logger::Error,
+             QStringLiteral("Could not create database connection: %1").arg(openError.text()));
         return rebuildOrFail(openError, driver, path, host, user, password);
     }
 
     if (existed) {
         QSqlQuery query(_database);
-        if (!query.exec(QStringLiteral("PRAGMA user_version;"))) {
-            const QSqlError error = query.lastError();
+        const QSqlError versionError = execute(query, QStringLiteral("PRAGMA user_version;"));
+        if (versionError.isValid()) {
             query = QSqlQuery();
-            Logger::instance()->info(
-                QStringLiteral("DataBaseManager::createConnection() - Querying version failed. ")
-                + error.text());
-            Logger::instance()->error(error.text());
-            return rebuildOrFail(error, driver, path, host, user, password);
+            note(Logger::Info,
+                 QStringLiteral("DataBaseManager::createConnection() - Querying version failed. ")
+                     + versionError.text());
+            note(Logger::Error, versionError.text());
+            return rebuildOrFail(versionError, driver, path, host, user, password);
         }
         if (query.next()) {
             const int version = query.value(0).toInt();
             query = QSqlQuery();
-            Logger::instance()->info(QStringLiteral("Existing database version: %1").arg(version));
-            if (!runVersionCheck(version)) {
-                if (_transientError.type() != QSqlError::NoError)
-                    return rebuildOrFail(_transientError, driver, path, host, user, password);
-                Logger::instance()->error(QStringLiteral(
-                    "Database version conflict, creating new database and backing up existing."));
-                if (backupAndCreateTables(driver, path, host, user, password))
+            note(Logger::Info, QStringLiteral("Existing database version: %1").arg(version));
+            const QSqlError problem = runVersionCheck(version);
+            if (problem.isValid()) {
+                if (!isFileFault(problem))
+                    return rebuildOrFail(problem, driver, path, host, user, password);
+                note(Logger::Error, QStringLiteral("Database version conflict, creating new "
+                                                   "database and backing up existing."));
+                if (!backupAndCreateTables(driver, path, host, user, password).isValid())
                     return QSqlError();
-                Logger::instance()->error(QStringLiteral("Could not create backup and reconnect."));
+                note(Logger::Error, QStringLiteral("Could not create backup and reconnect."));
                 return plainError(QStringLiteral("Could not replace the database of version %1.")
                                       .arg(version));
             }
         }
     } else {
         const QSqlError error = createTables();
-        if (error.type() != QSqlError::NoError) {
-            Logger::instance()->error(
-                QStringLiteral("DataBaseManager::createConnection() - Creating tables failed. ")
-                + error.text());
+        if (error.isValid()) {
+            note(Logger::Error,
+                 QStringLiteral("DataBaseManager::createConnection() - Creating tables failed. ")
+                     + error.text());
             return error;
         }
     }
 
     const QSqlError error = writeVersion();
-    if (error.type() != QSqlError::NoError)
-        Logger::instance()->error(
-            QStringLiteral("DataBaseManager::createConnection() - Setting user_version failed. ")
-            + error.text());
+    if (error.isValid())
+        note(Logger::Error,
+             QStringLiteral("DataBaseManager::createConnection() - Setting user_version failed. ")
+                 + error.text());
     return error;
 }
 
 QSqlError DatabaseManager::writeVersion()
 {
     QSqlQuery query(_database);
-    if (!query.exec(QStringLiteral("PRAGMA user_version = %1").arg(SCHEMA_VERSION)))
-        return query.lastError();
-    return QSqlError();
+    return execute(query, QStringLiteral("PRAGMA user_version = %1").arg(SCHEMA_VERSION));
 }
 
 // The version check, preceded by SQLite's own check of the file: a truncated or damaged file
 // can still show a readable header and schema.
-bool DatabaseManager::runVersionCheck(int version)
+QSqlError DatabaseManager::runVersionCheck(int version)
 {
     const QSqlError integrity = checkIntegrity(_database);
-    if (integrity.type() != QSqlError::NoError) {
-        if (!isDamagedFileError(integrity))
-            _transientError = integrity;
+    if (integrity.isValid()) {
         // The check's text comes from the file and spans several lines.
-        Logger::instance()->error(QStringLiteral("Database integrity check failed: %1")
-                                      .arg(Ux::Net::Http::escapeForLog(integrity.text())));
-        return false;
+        note(Logger::Error, QStringLiteral("Database integrity check failed: %1")
+                                .arg(Ux::Net::Http::escapeForLog(integrity.text())));
+        return integrity;
     }
     return checkVersion(version);
 }
@@ -423,6 +632,7 @@ QSqlError DatabaseManager::openDatabase(const QString& driver, const QString& pa
                                         const QString& password)
 {
     _database = QSqlDatabase::addDatabase(driver, CONNECTION_NAME);
+    _lockWaitsSkipped = false;
     if (!_database.isValid())
         return QSqlError(QStringLiteral("Could not create database"), QString(),
                          QSqlError::ConnectionError, QStringLiteral("-1"));
@@ -444,189 +654,160 @@ QSqlError DatabaseManager::openDatabase(const QString& driver, const QString& pa
     _database.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(_busyTimeoutMs));
     if (!_database.open())
         return _database.lastError();
-    Logger::instance()->info(QStringLiteral("Connected to database: ") + path);
+    note(Logger::Info, QStringLiteral("Connected to database: ") + path);
     return QSqlError();
 }
 
 QSqlError DatabaseManager::createTables()
 {
-    const QString statements[] = {
-        QStringLiteral("PRAGMA foreign_keys = ON;"),
-        QStringLiteral("create table if not exists ") + SETTINGS_TABLE
-            + QStringLiteral(" (id varchar primary key not null, data blob);"),
-        QStringLiteral("create table if not exists ") + TRANSFER_TABLE + QStringLiteral(" (")
-            + QStringLiteral("id varchar primary key not null, app_id varchar, status varchar,")
-            + QStringLiteral(" data blob, ")
-            + QStringLiteral(" time_added UNSIGNED BIG INT, time_modified UNSIGNED BIG INT")
-            + QStringLiteral(" );")};
+    const QString statements[] = {QStringLiteral("PRAGMA foreign_keys = ON;"),
+                                  createStatement(SETTINGS_TABLE, _settingsColumns),
+                                  createStatement(TRANSFER_TABLE, _transferColumns)};
     for (int i = 0; i < 3; ++i) {
         QSqlQuery query(_database);
-        if (!query.exec(statements[i])) {
+        const QSqlError error = execute(query, statements[i]);
+        if (error.isValid()) {
             // The transfer table's line names the statement, the others the error.
-            Logger::instance()->error(QStringLiteral("DataBaseManager::createTables(): ")
-                                      + (i == 2 ? statements[i] : query.lastError().text()));
-            return query.lastError();
+            note(Logger::Error, QStringLiteral("DataBaseManager::createTables(): ")
+                                    + (i == 2 ? statements[i] : error.text()));
+            return error;
         }
     }
     return QSqlError();
 }
 
-bool DatabaseManager::checkVersion(int version)
+QSqlError DatabaseManager::checkVersion(int version)
 {
     if (version == 2) {
-        if (!migrateFromSchema2())
-            return false;
+        const QSqlError error = migrateFromSchema2();
+        if (error.isValid())
+            return error;
     } else if (version != SCHEMA_VERSION) {
-        return false;
+        return schemaConflict(QStringLiteral("Unknown database version %1.").arg(version));
     }
-    return columnsMatch(TRANSFER_TABLE, _transferColumns)
-           && columnsMatch(SETTINGS_TABLE, _settingsColumns);
+    const QSqlError error = columnsMatch(TRANSFER_TABLE, _transferColumns);
+    return error.isValid() ? error : columnsMatch(SETTINGS_TABLE, _settingsColumns);
 }
 
-bool DatabaseManager::columnsMatch(const QString& table, const ColumnList& columns)
+QSqlError DatabaseManager::columnsMatch(const QString& table, const ColumnList& columns)
 {
     // PRAGMA table_info reports a missing table as no columns but a lock or I/O failure as an
     // error, which must not count as a schema conflict.
     QSqlQuery query(_database);
-    if (!query.exec(QStringLiteral("PRAGMA table_info(%1);").arg(table))) {
-        if (!isDamagedFileError(query.lastError()))
-            _transientError = query.lastError();
-        return false;
-    }
+    const QSqlError error = execute(query, QStringLiteral("PRAGMA table_info(%1);").arg(table));
+    if (error.isValid())
+        return error;
     QStringList names;
     while (query.next())
         names << query.value(1).toString();
     if (names.size() != columns.size()) {
-        Logger::instance()->error(
-            QStringLiteral("Column sizes do not match for table: %1 ").arg(table));
-        return false;
+        note(Logger::Error, QStringLiteral("Column sizes do not match for table: %1 ").arg(table));
+        return schemaConflict(QStringLiteral("Columns of table %1 differ.").arg(table));
     }
     for (int i = 0; i < names.size(); ++i) {
         if (names.at(i) != columns.at(i).first)
-            return false;
+            return schemaConflict(QStringLiteral("Columns of table %1 differ.").arg(table));
     }
-    return true;
+    return QSqlError();
 }
 
-bool DatabaseManager::migrateFromSchema2()
+// Insertion order: the transfer list's "oldest first" is the order of its rows.
+QSqlError DatabaseManager::selectTransfers(QSqlQuery& query)
+{
+    query.setForwardOnly(true);
+    return execute(query, QStringLiteral("Select * from ") + TRANSFER_TABLE
+                              + QStringLiteral(" order by rowid"));
+}
+
+QSqlError DatabaseManager::migrateFromSchema2()
 {
     if (!QFileInfo::exists(_path)) {
-        Logger::instance()->error(
-            QStringLiteral("Database file %1 does not exist, aborting migration.").arg(_path));
-        return false;
+        const QString text =
+            QStringLiteral("Database file %1 does not exist, aborting migration.").arg(_path);
+        note(Logger::Error, text);
+        return schemaConflict(text);
     }
     // QFile::copy never replaces: an older backup, from an earlier try, stays as it is.
     const QString backup = _path + BACKUP_SUFFIX;
     if (QFile::copy(_path, backup))
         QFile::setPermissions(backup, PRIVATE_FILE_PERMISSIONS);
 
-    struct Row
-    {
-        QString id, appId, status;
-        QVariantMap data;
-        quint64 timeAdded;
-    };
-    QList<Row> rows;
+    QList<StoredRow> rows;
+    QList<QVariantMap> maps;
     {
         QSqlQuery query(_database);
-        // Insertion order: the transfer list's "oldest first" is the order of its rows.
-    if (!query.exec(QStringLiteral("Select * from ") + TRANSFER_TABLE
-                    + QStringLiteral(" order by rowid"))) {
-            if (!isDamagedFileError(query.lastError()))
-                _transientError = query.lastError();
-            Logger::instance()->error(
-                QStringLiteral("Migration from Schema 2 failed: %1").arg(query.lastError().text()));
-            return false;
+        const QSqlError error = selectTransfers(query);
+        if (error.isValid()) {
+            note(Logger::Error,
+                 QStringLiteral("Migration from Schema 2 failed: %1").arg(error.text()));
+            return error;
         }
         while (query.next()) {
-            Row row;
-            row.id = query.value(0).toString();
-            if (row.id.isEmpty()) {
-                Logger::instance()->error(
-                    QStringLiteral("Migration from Schema 2 - id is empty. Skipping."));
+            const std::optional<StoredRow> row = readRow(query, migrationTexts());
+            if (!row)
                 continue;
+            QVariantMap map = variantFromBlob(row->data).toMap();
+            if (convertSchema2Data(row->id, &map)) {
+                rows << *row;
+                maps << map;
             }
-            row.appId = query.value(1).toString();
-            row.status = query.value(2).toString();
-            if (row.status.isEmpty()) {
-                Logger::instance()->error(
-                    QStringLiteral("Migration from Schema 2 - status is empty. Skipping."));
-                continue;
-            }
-            bool ok = false;
-            row.timeAdded = variantToUInt64(query.value(4), &ok);
-            if (!ok)
-                Logger::instance()->warning(QStringLiteral(
-                    "Migration from Schema 2 - unable to retrieve time_added value."));
-            const QByteArray blob = query.value(3).toByteArray();
-            if (blob.isEmpty()) {
-                Logger::instance()->error(
-                    QStringLiteral("Migration from Schema 2 - data is empty. Skipping transfer %1.")
-                        .arg(row.id));
-                continue;
-            }
-            row.data = variantFromBlob(blob).toMap();
-            if (convertSchema2Data(row.id, &row.data))
-                rows << row;
         }
     }
 
     // One transaction: a crash half-way leaves the file as it was, to be migrated again.
     _database.transaction();
     const quint64 now = quint64(QDateTime::currentMSecsSinceEpoch());
-    for (const Row& row : rows)
-        updateTransfer(row.id, row.appId, row.status, row.data, row.timeAdded, now);
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const StoredRow& row = rows.at(i);
+        updateTransfer(row.id, row.appId, row.status, maps.at(i), row.timeAdded, now);
+    }
     if (!_database.commit()) {
         const QSqlError error = _database.lastError();
         _database.rollback();
-        if (!isDamagedFileError(error))
-            _transientError = error;
-        Logger::instance()->error(
-            QStringLiteral("Migration from Schema 2 failed: %1").arg(error.text()));
-        return false;
+        note(Logger::Error, QStringLiteral("Migration from Schema 2 failed: %1").arg(error.text()));
+        return error;
     }
-    return true;
+    return QSqlError();
 }
 
-bool DatabaseManager::backupAndCreateTables(const QString& driver, const QString& path,
-                                            const QString& host, const QString& user,
-                                            const QString& password)
+QSqlError DatabaseManager::backupAndCreateTables(const QString& driver, const QString& path,
+                                                 const QString& host, const QString& user,
+                                                 const QString& password)
 {
-    Logger::instance()->info(QStringLiteral("Backing up database and creating tables."));
+    note(Logger::Info, QStringLiteral("Backing up database and creating tables."));
     close();
 
     // A store with rows is renamed, never deleted: when it cannot be set aside it stays.
-    QString error;
-    if (QFileInfo::exists(path) && !setAsideAsBackup(path, &error)) {
-        Logger::instance()->error(
-            QStringLiteral("DataBaseManager::backupAndCreateTables() - could not remove "
-                           "database file: ")
-            + error);
-        return false;
+    QString reason;
+    if (QFileInfo::exists(path) && !setAsideAsBackup(path, &reason)) {
+        note(Logger::Error, QStringLiteral("DataBaseManager::backupAndCreateTables() - could not "
+                                           "remove database file: ")
+                                + reason);
+        return plainError(reason);
     }
 
     const QSqlError openError = openDatabase(driver, path, host, user, password);
-    if (openError.type() != QSqlError::NoError) {
-        Logger::instance()->error(
-            QStringLiteral("DataBaseManager::backupAndCreateTables() - create connection failed: ")
-            + openError.text());
-        return false;
+    if (openError.isValid()) {
+        note(Logger::Error,
+             QStringLiteral("DataBaseManager::backupAndCreateTables() - create connection failed: ")
+                 + openError.text());
+        return openError;
     }
     const QSqlError versionError = writeVersion();
-    if (versionError.type() != QSqlError::NoError) {
-        Logger::instance()->error(
-            QStringLiteral("DataBaseManager::backupAndCreateTables() - Setting user_version failed. ")
-            + versionError.text());
-        return false;
+    if (versionError.isValid()) {
+        note(Logger::Error, QStringLiteral("DataBaseManager::backupAndCreateTables() - Setting "
+                                           "user_version failed. ")
+                                + versionError.text());
+        return versionError;
     }
-    return createTables().type() == QSqlError::NoError;
+    return createTables();
 }
 
 void DatabaseManager::close()
 {
     if (!_database.isValid())
         return;
-    Logger::instance()->info(QStringLiteral("Closing database: ") + _database.databaseName());
+    note(Logger::Info, QStringLiteral("Closing database: ") + _database.databaseName());
     const QString name = _database.connectionName();
     if (_database.isOpen())
         _database.close();
@@ -673,17 +854,18 @@ bool DatabaseManager::storeSettings(const QVariantMap& settings)
     QSqlQuery query(_database);
     const QString statement = QStringLiteral("insert or replace into ") + SETTINGS_TABLE
                               + QStringLiteral(" (id,data) values (:id,:data)");
-    if (!query.prepare(statement)) {
-        Logger::instance()->error(
-            QStringLiteral("DatabaseManager::storeSettings() Query: %1, Error: %2")
-                .arg(query.lastQuery(), query.lastError().text()));
+    QSqlError error = prepare(query, statement);
+    if (error.isValid()) {
+        note(Logger::Error, QStringLiteral("DatabaseManager::storeSettings() Query: %1, Error: %2")
+                                .arg(query.lastQuery(), error.text()));
         return false;
     }
     query.bindValue(QStringLiteral(":id"), SETTINGS_ROW_ID);
     query.bindValue(QStringLiteral(":data"), blobFromVariant(QVariant(settings)));
-    if (!query.exec()) {
-        Logger::instance()->error(
-            QStringLiteral("DatabaseManager::storeSettings() - %1").arg(query.lastError().text()));
+    error = execute(query);
+    if (error.isValid()) {
+        note(Logger::Error,
+             QStringLiteral("DatabaseManager::storeSettings() - %1").arg(error.text()));
         return false;
     }
     return true;
@@ -692,12 +874,15 @@ bool DatabaseManager::storeSettings(const QVariantMap& settings)
 QVariantMap DatabaseManager::getSettings()
 {
     QSqlQuery query(_database);
-    query.prepare(QStringLiteral("select data from ") + SETTINGS_TABLE
-                  + QStringLiteral(" where id = :id"));
-    query.bindValue(QStringLiteral(":id"), SETTINGS_ROW_ID);
-    if (!query.exec()) {
-        Logger::instance()->error(
-            QStringLiteral("DatabaseManager::getSettings() - %1").arg(query.lastError().text()));
+    QSqlError error = prepare(query, QStringLiteral("select data from ") + SETTINGS_TABLE
+                                         + QStringLiteral(" where id = :id"));
+    if (!error.isValid()) {
+        query.bindValue(QStringLiteral(":id"), SETTINGS_ROW_ID);
+        error = execute(query);
+    }
+    if (error.isValid()) {
+        note(Logger::Error,
+             QStringLiteral("DatabaseManager::getSettings() - %1").arg(error.text()));
         return QVariantMap();
     }
     if (!query.next())
@@ -718,107 +903,75 @@ void DatabaseManager::backupUnreadableSettings(const QByteArray& blob)
 {
     const QString backup = settingsBackupPath();
     if (blob.isEmpty()) {
-        Logger::instance()->error(
-            QStringLiteral("DatabaseManager::getSettings() - the stored settings are empty."));
+        note(Logger::Error,
+             QStringLiteral("DatabaseManager::getSettings() - the stored settings are empty."));
         return;
     }
     const bool kept = rotateBackup(backup) && writePrivateFile(backup, blob);
     if (kept)
-        Logger::instance()->error(QStringLiteral("DatabaseManager::getSettings() - the stored "
-                                                 "settings cannot be read; they are kept in %1")
-                                      .arg(backup));
+        note(Logger::Error, QStringLiteral("DatabaseManager::getSettings() - the stored "
+                                           "settings cannot be read; they are kept in %1")
+                                .arg(backup));
     else
-        Logger::instance()->error(QStringLiteral("DatabaseManager::getSettings() - the stored "
-                                                 "settings cannot be read, and could not be "
-                                                 "kept in %1")
-                                      .arg(backup));
+        note(Logger::Error, QStringLiteral("DatabaseManager::getSettings() - the stored "
+                                           "settings cannot be read, and could not be "
+                                           "kept in %1")
+                                .arg(backup));
 }
 
 QList<TransferRecord> DatabaseManager::getTransfers()
 {
     QList<TransferRecord> records;
     QSqlQuery query(_database);
-    query.setForwardOnly(true);
-    // Insertion order: the transfer list's "oldest first" is the order of its rows.
-    if (!query.exec(QStringLiteral("Select * from ") + TRANSFER_TABLE
-                    + QStringLiteral(" order by rowid"))) {
-        Logger::instance()->error(
-            QStringLiteral("DatabaseManager::getTransfers() - %1").arg(query.lastError().text()));
+    const QSqlError error = selectTransfers(query);
+    if (error.isValid()) {
+        note(Logger::Error,
+             QStringLiteral("DatabaseManager::getTransfers() - %1").arg(error.text()));
         return records;
     }
     while (query.next()) {
-        const QString id = query.value(0).toString();
-        if (id.isEmpty()) {
-            Logger::instance()->error(
-                QStringLiteral("DatabaseManager::getTransfers() id is empty. Skipping."));
+        const std::optional<StoredRow> row = readRow(query, loadTexts());
+        if (!row)
             continue;
-        }
-        const QString appId = query.value(1).toString();
-        const QString status = query.value(2).toString();
-        if (status.isEmpty()) {
-            Logger::instance()->error(
-                QStringLiteral("DatabaseManager::getTransfers() status is empty. Skipping."));
-            continue;
-        }
-        const QByteArray blob = query.value(3).toByteArray();
-        if (blob.isEmpty()) {
-            Logger::instance()->error(
-                QStringLiteral("DatabaseManager::getTransfers() data is empty. Skipping."));
-            continue;
-        }
-        bool ok = false;
-        const quint64 added = variantToUInt64(query.value(4), &ok);
-        if (!ok)
-            Logger::instance()->warning(QStringLiteral(
-                "DatabaseManager::getTransfers() unable to retrieve time_added value."));
-        const quint64 modified = variantToUInt64(query.value(5), &ok);
-        if (!ok)
-            Logger::instance()->warning(QStringLiteral(
-                "DatabaseManager::getTransfers() unable to retrieve time_modified value."));
         // A damaged blob would give the transfer list a transfer without its record, which it
         // would drop; the row stays in the table instead.
-        const QVariant data = variantFromBlob(blob, &ok);
+        bool ok = false;
+        const QVariant data = variantFromBlob(row->data, &ok);
         if (!ok) {
-            Logger::instance()->error(
-                QStringLiteral("DatabaseManager::getTransfers() data of %1 cannot be read. Skipping.")
-                    .arg(id));
+            note(Logger::Error,
+                 QStringLiteral("DatabaseManager::getTransfers() data of %1 cannot be read. Skipping.")
+                     .arg(row->id));
             continue;
         }
         TransferRecord record;
-        record.insert(transferColumnName(0), id);
-        record.insert(transferColumnName(1), appId);
-        record.insert(transferColumnName(2), status);
-        record.insert(transferColumnName(3), data);
-        record.insert(transferColumnName(4), QVariant(qulonglong(added)));
-        record.insert(transferColumnName(5), QVariant(qulonglong(modified)));
+        record.insert(transferColumnName(Id), row->id);
+        record.insert(transferColumnName(AppId), row->appId);
+        record.insert(transferColumnName(Status), row->status);
+        record.insert(transferColumnName(Data), data);
+        record.insert(transferColumnName(TimeAdded), QVariant(qulonglong(row->timeAdded)));
+        record.insert(transferColumnName(TimeModified), QVariant(qulonglong(row->timeModified)));
         records << record;
     }
-    Logger::instance()->debug(
-        QStringLiteral("DatabaseManager::getTransfers() retrieved %1 transfers").arg(records.size()));
+    note(Logger::Debug,
+         QStringLiteral("DatabaseManager::getTransfers() retrieved %1 transfers").arg(records.size()));
     return records;
 }
 
-bool DatabaseManager::bindAndExecTransfer(const QString& statement, const QString& id,
-                                          const QString& appId, const QString& status,
-                                          const QVariantMap& data, quint64 timeAdded,
-                                          quint64 timeModified, QString* error, bool* prepared)
+namespace {
+
+// The transfer row's six values, bound by column name.
+void bindTransfer(QSqlQuery& query, const QString& id, const QString& appId,
+                  const QString& status, const QVariantMap& data, quint64 timeAdded,
+                  quint64 timeModified, const DatabaseManager& store)
 {
-    QSqlQuery query(_database);
-    *prepared = query.prepare(statement);
-    if (!*prepared) {
-        *error = QStringLiteral("%1, Error: %2").arg(query.lastQuery(), query.lastError().text());
-        return false;
-    }
-    const QVariant values[] = {id, appId, status, blobFromVariant(QVariant(data)),
-                               timeValue(timeAdded), timeValue(timeModified)};
-    for (int i = 0; i < 6; ++i)
-        query.bindValue(QStringLiteral(":") + transferColumnName(i), values[i]);
-    if (!query.exec()) {
-        *error = query.lastError().text();
-        return false;
-    }
-    return true;
+    const QVariant values[DatabaseManager::TransferColumnCount] = {
+        id, appId, status, DatabaseManager::blobFromVariant(QVariant(data)), timeValue(timeAdded),
+        timeValue(timeModified)};
+    for (int column = 0; column < DatabaseManager::TransferColumnCount; ++column)
+        query.bindValue(QStringLiteral(":") + store.transferColumnName(column), values[column]);
 }
+
+} // namespace
 
 bool DatabaseManager::insertOrReplaceTransfer(const QString& id, const QString& appId,
                                               const QString& status, const QVariantMap& data,
@@ -827,23 +980,25 @@ bool DatabaseManager::insertOrReplaceTransfer(const QString& id, const QString& 
     const QString statement =
         (QStringLiteral("insert into ") + TRANSFER_TABLE
          + QStringLiteral(" (%1, %2, %3, %4, %5, %6) values (:%1, :%2, :%3, :%4, :%5, :%6)"))
-            .arg(transferColumnName(0), transferColumnName(1), transferColumnName(2),
-                 transferColumnName(3), transferColumnName(4), transferColumnName(5));
-    QString error;
-    bool prepared = false;
-    if (bindAndExecTransfer(statement, id, appId, status, data, timeAdded, timeModified, &error,
-                            &prepared)) {
-        Logger::instance()->debug(
-            QStringLiteral("DatabaseManager::insertOrReplace() - id %1 succeeded.").arg(id));
-        return true;
-    }
-    if (!prepared) {
-        Logger::instance()->error(
-            QStringLiteral("DatabaseManager::insertOrReplaceTransfer() Query: ") + error);
+            .arg(transferColumnName(Id), transferColumnName(AppId), transferColumnName(Status),
+                 transferColumnName(Data), transferColumnName(TimeAdded),
+                 transferColumnName(TimeModified));
+    QSqlQuery query(_database);
+    QSqlError error = prepare(query, statement);
+    if (error.isValid()) {
+        note(Logger::Error, QStringLiteral("DatabaseManager::insertOrReplaceTransfer() Query: ")
+                                + QStringLiteral("%1, Error: %2").arg(query.lastQuery(), error.text()));
         return false;
     }
-    Logger::instance()->error(
-        QStringLiteral("DatabaseManager::insertOrReplaceTransfer() - %1").arg(error));
+    bindTransfer(query, id, appId, status, data, timeAdded, timeModified, *this);
+    error = execute(query);
+    if (!error.isValid()) {
+        note(Logger::Debug,
+             QStringLiteral("DatabaseManager::insertOrReplace() - id %1 succeeded.").arg(id));
+        return true;
+    }
+    note(Logger::Error,
+         QStringLiteral("DatabaseManager::insertOrReplaceTransfer() - %1").arg(error.text()));
     return updateTransfer(id, appId, status, data, timeAdded, timeModified);
 }
 
@@ -851,36 +1006,49 @@ bool DatabaseManager::updateTransfer(const QString& id, const QString& appId,
                                      const QString& status, const QVariantMap& data,
                                      quint64 timeAdded, quint64 timeModified)
 {
+    // An upsert: a row whose insert failed (a locked or full store) is stored by the first
+    // write that succeeds.
     const QString statement =
-        (QStringLiteral("update ") + TRANSFER_TABLE
-         + QStringLiteral(" set %1 = :%1, %2 = :%2, %3 = :%3, %4 = :%4, %5 = :%5 where %6 = :%6"))
-            .arg(transferColumnName(1), transferColumnName(2), transferColumnName(3),
-                 transferColumnName(4), transferColumnName(5), transferColumnName(0));
-    QString error;
-    bool prepared = false;
-    if (!bindAndExecTransfer(statement, id, appId, status, data, timeAdded, timeModified, &error,
-                             &prepared)) {
-        Logger::instance()->error(
-            prepared ? QStringLiteral("DatabaseManager::updateTransfer() exec - %1").arg(error)
-                     : QStringLiteral("DatabaseManager::updateTransfer() prepare Query: ")
-                           + error);
+        (QStringLiteral("insert into ") + TRANSFER_TABLE
+         + QStringLiteral(" (%1, %2, %3, %4, %5, %6) values (:%1, :%2, :%3, :%4, :%5, :%6)"
+                          " on conflict(%1) do update set %2 = excluded.%2, %3 = excluded.%3,"
+                          " %4 = excluded.%4, %5 = excluded.%5, %6 = excluded.%6"))
+            .arg(transferColumnName(Id), transferColumnName(AppId), transferColumnName(Status),
+                 transferColumnName(Data), transferColumnName(TimeAdded),
+                 transferColumnName(TimeModified));
+    QSqlQuery query(_database);
+    QSqlError error = prepare(query, statement);
+    if (error.isValid()) {
+        note(Logger::Error, QStringLiteral("DatabaseManager::updateTransfer() prepare Query: ")
+                                + QStringLiteral("%1, Error: %2").arg(query.lastQuery(), error.text()));
         return false;
     }
-    Logger::instance()->debug(
-        QStringLiteral("DatabaseManager::updateTransfer() - id %1 succeeded.").arg(id));
+    bindTransfer(query, id, appId, status, data, timeAdded, timeModified, *this);
+    error = execute(query);
+    if (error.isValid()) {
+        note(Logger::Error,
+             QStringLiteral("DatabaseManager::updateTransfer() exec - %1").arg(error.text()));
+        return false;
+    }
+    note(Logger::Debug,
+         QStringLiteral("DatabaseManager::updateTransfer() - id %1 succeeded.").arg(id));
     return true;
 }
 
 bool DatabaseManager::deleteTransfer(const QString& id)
 {
-    Logger::instance()->info(QStringLiteral("Delete transfer from database ") + id);
+    note(Logger::Info, QStringLiteral("Delete transfer from database ") + id);
     QSqlQuery query(_database);
-    query.prepare(QStringLiteral("delete from ") + TRANSFER_TABLE + QStringLiteral(" where ")
-                  + transferColumnName(0) + QStringLiteral(" = :id"));
-    query.bindValue(QStringLiteral(":id"), id);
-    if (!query.exec()) {
-        Logger::instance()->error(QStringLiteral("DatabaseManager::deleteTransfer(%1) - %2")
-                                      .arg(id, query.lastError().text()));
+    QSqlError error = prepare(query, QStringLiteral("delete from ") + TRANSFER_TABLE
+                                         + QStringLiteral(" where ") + transferColumnName(Id)
+                                         + QStringLiteral(" = :id"));
+    if (!error.isValid()) {
+        query.bindValue(QStringLiteral(":id"), id);
+        error = execute(query);
+    }
+    if (error.isValid()) {
+        note(Logger::Error,
+             QStringLiteral("DatabaseManager::deleteTransfer(%1) - %2").arg(id, error.text()));
         return false;
     }
     return true;
@@ -889,19 +1057,23 @@ bool DatabaseManager::deleteTransfer(const QString& id)
 bool DatabaseManager::hasTransfer(const QString& id)
 {
     QSqlQuery query(_database);
-    query.prepare(QStringLiteral("select ") + transferColumnName(0) + QStringLiteral(" from ")
-                  + TRANSFER_TABLE + QStringLiteral(" where ") + transferColumnName(0)
-                  + QStringLiteral(" = :id"));
-    query.bindValue(QStringLiteral(":id"), id);
-    if (!query.exec()) {
-        Logger::instance()->error(QStringLiteral("DatabaseManager::hasTransfer(%1) - %2.  Query: %3")
-                                      .arg(id, query.lastError().text(), query.lastQuery()));
+    QSqlError error = prepare(query, QStringLiteral("select ") + transferColumnName(Id)
+                                         + QStringLiteral(" from ") + TRANSFER_TABLE
+                                         + QStringLiteral(" where ") + transferColumnName(Id)
+                                         + QStringLiteral(" = :id"));
+    if (!error.isValid()) {
+        query.bindValue(QStringLiteral(":id"), id);
+        error = execute(query);
+    }
+    if (error.isValid()) {
+        note(Logger::Error, QStringLiteral("DatabaseManager::hasTransfer(%1) - %2.  Query: %3")
+                                .arg(id, error.text(), query.lastQuery()));
         return false;
     }
     const bool found = query.next();
-    Logger::instance()->debug(
-        QStringLiteral("DatabaseManager::hasTransfer() - id %1 return query next: %2 for query: %3")
-            .arg(id, QString::number(found ? 1 : 0), query.lastQuery()));
+    note(Logger::Debug,
+         QStringLiteral("DatabaseManager::hasTransfer() - id %1 return query next: %2 for query: %3")
+             .arg(id, QString::number(found ? 1 : 0), query.lastQuery()));
     return found;
 }
 
@@ -909,14 +1081,14 @@ void DatabaseManager::emptyTable(const QString& table)
 {
     // Table names are never taken from outside: only the two of this store are accepted.
     if (table != SETTINGS_TABLE && table != TRANSFER_TABLE) {
-        Logger::instance()->error(QStringLiteral("DataBaseManager::emptyTable(): unknown table ")
-                                  + table);
+        note(Logger::Error,
+             QStringLiteral("DataBaseManager::emptyTable(): unknown table ") + table);
         return;
     }
     QSqlQuery query(_database);
-    if (!query.exec(QStringLiteral("delete from ") + table))
-        Logger::instance()->error(QStringLiteral("DataBaseManager::emptyTable(): ")
-                                  + query.lastError().text());
+    const QSqlError error = execute(query, QStringLiteral("delete from ") + table);
+    if (error.isValid())
+        note(Logger::Error, QStringLiteral("DataBaseManager::emptyTable(): ") + error.text());
 }
 
 } // namespace Skylet

@@ -8,6 +8,8 @@
 #include <QVariant>
 #include <QVariantMap>
 
+class QSqlQuery;
+
 namespace Skylet {
 
 // One row of the transfer table as getTransfers returns it, keyed by the column names:
@@ -16,10 +18,16 @@ namespace Skylet {
 using TransferRecord = QVariantMap;
 
 // The one connection to the SQLite store: the settings row and one row per transfer.
+//
+// Every step inside reports its outcome as a QSqlError (NoError on success); the public row
+// operations log a failure and answer false.
 class DatabaseManager
 {
 public:
     using ColumnList = QList<QPair<QString, QString>>;
+
+    // The transfer table's columns, in their stored order.
+    enum TransferColumn { Id, AppId, Status, Data, TimeAdded, TimeModified, TransferColumnCount };
 
     static const QString SETTINGS_TABLE;
     static const QString TRANSFER_TABLE;
@@ -46,6 +54,7 @@ public:
     virtual bool insertOrReplaceTransfer(const QString& id, const QString& appId,
                                          const QString& status, const QVariantMap& data,
                                          quint64 timeAdded, quint64 timeModified);
+    // Stores the row, whether or not one of that id exists.
     virtual bool updateTransfer(const QString& id, const QString& appId, const QString& status,
                                 const QVariantMap& data, quint64 timeAdded,
                                 quint64 timeModified);
@@ -66,41 +75,47 @@ public:
     // Where an unreadable settings row is kept before it can be overwritten.
     QString settingsBackupPath() const;
     // How long a statement waits for another process's lock before it fails.
-    void setBusyTimeout(int milliseconds) { _busyTimeoutMs = milliseconds; }
+    void setBusyTimeout(int milliseconds);
 
 protected:
     virtual QSqlError createTables();
-    virtual bool checkVersion(int version);
-    virtual bool migrateFromSchema2();
+    // NoError when a file of that version can be used; a failure that says nothing about the
+    // file (locked, I/O) is told apart from a conflict by isFileFault.
+    virtual QSqlError checkVersion(int version);
+    virtual QSqlError migrateFromSchema2();
     virtual QSqlError createConnection(const QString& driver, const QString& path,
                                        const QString& host, const QString& user,
                                        const QString& password);
     virtual QSqlError openDatabase(const QString& driver, const QString& path,
                                    const QString& host, const QString& user,
                                    const QString& password);
-    virtual bool backupAndCreateTables(const QString& driver, const QString& path,
-                                       const QString& host, const QString& user,
-                                       const QString& password);
+    virtual QSqlError backupAndCreateTables(const QString& driver, const QString& path,
+                                            const QString& host, const QString& user,
+                                            const QString& password);
 
 private:
-    bool columnsMatch(const QString& table, const ColumnList& columns);
-    bool runVersionCheck(int version);
+    QSqlError columnsMatch(const QString& table, const ColumnList& columns);
+    QSqlError runVersionCheck(int version);
     QSqlError rebuildOrFail(const QSqlError& error, const QString& driver, const QString& path,
                             const QString& host, const QString& user, const QString& password);
     QSqlError writeVersion();
-    bool bindAndExecTransfer(const QString& statement, const QString& id, const QString& appId,
-                             const QString& status, const QVariantMap& data, quint64 timeAdded,
-                             quint64 timeModified, QString* error, bool* prepared);
+    QSqlError selectTransfers(QSqlQuery& query);
     void backupUnreadableSettings(const QByteArray& blob);
+    // Every statement is prepared and run through these, so that one lock of another process
+    // costs one busy wait: after a statement found the store locked, the next ones try once
+    // without waiting, until one gets through.
+    QSqlError prepare(QSqlQuery& query, const QString& statement);
+    QSqlError execute(QSqlQuery& query);
+    QSqlError execute(QSqlQuery& query, const QString& statement);
+    QSqlError settle(const QSqlError& error);
+    void applyBusyTimeout();
 
     QSqlDatabase _database;
     ColumnList _transferColumns;
     ColumnList _settingsColumns;
     QString _path;
     int _busyTimeoutMs = 5000;
-    // A failure while checking an existing file that says nothing about the file itself
-    // (locked, I/O, permissions): the start-up fails instead of replacing the file.
-    QSqlError _transientError;
+    bool _lockWaitsSkipped = false;
 };
 
 } // namespace Skylet

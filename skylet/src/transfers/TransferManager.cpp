@@ -355,6 +355,14 @@ void TransferManager::setStateSilently(QPointer<Transfer> transfer, int state)
     if (transfer->state() == state)
         return;
     transfer->setState(state, false);
+    recordStateChange(transfer);
+}
+
+void TransferManager::recordStateChange(QPointer<Transfer> transfer)
+{
+    ++_iterationToken;
+    Settings::setTransfersIterationToken(_iterationToken);
+    transfer->setIterationToken(_iterationToken);
     _model.updateRecord(transfer);
 }
 
@@ -405,11 +413,8 @@ void TransferManager::onTransferStateChanged()
                        .arg(transfer->transferId(), transfer->title(),
                             transfer->previousStateString(), transfer->stateString())
                        .arg(transfer->iterationToken()));
-    ++_iterationToken;
-    Settings::setTransfersIterationToken(_iterationToken);
-    transfer->setIterationToken(_iterationToken);
-    _model.reindex(transfer);
-    if (transfer->state() == Transfer::Initiating)
+    recordStateChange(transfer);
+    if (transfer && transfer->state() == Transfer::Initiating)
         emit transferStarted(transfer->transferId());
     if (transfer && transfer->state() == Transfer::Failed)
         Ux::Core::info(QStringLiteral("Transfer errorcode: %1, message: %2")

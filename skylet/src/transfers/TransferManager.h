@@ -96,8 +96,12 @@ private:
 
     // Steps 8 and 9 of admission for a transfer that is not removed.
     void admit(QPointer<Skylet::Transfer> transfer, bool fromDatabase);
-    // A state change without the signal, which the transfer's row and the index still learn.
+    // A state change without the signal, which still takes a token like any other.
     void setStateSilently(QPointer<Skylet::Transfer> transfer, int state);
+    // The one place that orders what follows a state change: the next token is stamped on
+    // the transfer, then its row is written and the index learns the change, so a stored row
+    // always carries the token of its last state.
+    void recordStateChange(QPointer<Skylet::Transfer> transfer);
     // The transfers in the states, checked one by one; rows of transfers deleted elsewhere are
     // handed to the model, which refuses them (take: through takeAt, else removeAt).
     int countStates(const QList<int>& states, bool take);

@@ -211,7 +211,7 @@ void TransfersModel::load()
     DatabaseManager* database = TheCreator::databaseManager();
     QList<TransferRecord> records = database->getTransfers();
     QStringList columns;
-    for (int column = 0; column < ColumnCount; ++column)
+    for (int column = 0; column < DatabaseManager::TransferColumnCount; ++column)
         columns << database->transferColumnName(column);
     // Each record is freed once its row is done: the next transfer is built in its memory,
     // beside the record it shares texts with, and the load never holds every record twice.
@@ -222,21 +222,21 @@ void TransfersModel::load()
 
 void TransfersModel::loadRow(int row, const TransferRecord& record, const QStringList& columns)
 {
-    const QString id = record.value(columns.at(0)).toString();
+    const QString id = record.value(columns.at(DatabaseManager::Id)).toString();
     if (id.isEmpty()) {
         Ux::Core::error(QStringLiteral("id for row %1 from database is empty. Removing...").arg(row));
         dropRow(id, nullptr);
         return;
     }
-    const QString appId = record.value(columns.at(1)).toString();
-    const QString status = record.value(columns.at(2)).toString();
+    const QString appId = record.value(columns.at(DatabaseManager::AppId)).toString();
+    const QString status = record.value(columns.at(DatabaseManager::Status)).toString();
     if (status.isEmpty()) {
         Ux::Core::error(
             QStringLiteral("Status for transfer %1 from database is empty.  Removing...").arg(id));
         dropRow(id, nullptr);
         return;
     }
-    const QVariantMap data = record.value(columns.at(3)).toMap();
+    const QVariantMap data = record.value(columns.at(DatabaseManager::Data)).toMap();
     if (data.isEmpty()) {
         Ux::Core::error(
             QStringLiteral("Data for transfer %1 from database is empty.  Removing...").arg(id));
@@ -244,13 +244,14 @@ void TransfersModel::loadRow(int row, const TransferRecord& record, const QStrin
         return;
     }
     bool ok = false;
-    quint64 added = variantToUInt64(record.value(columns.at(4)), &ok);
+    quint64 added = variantToUInt64(record.value(columns.at(DatabaseManager::TimeAdded)), &ok);
     if (!ok) {
         Ux::Core::Logger::instance()->warning(
             QStringLiteral("TransfersModel::load() unable to retrieve time_added value."));
         added = 0;
     }
-    quint64 modified = variantToUInt64(record.value(columns.at(5)), &ok);
+    quint64 modified =
+        variantToUInt64(record.value(columns.at(DatabaseManager::TimeModified)), &ok);
     if (!ok) {
         Ux::Core::Logger::instance()->warning(
             QStringLiteral("TransfersModel::load() unable to retrieve time_modified value."));
@@ -339,7 +340,8 @@ bool TransfersModel::addRecord(QPointer<Transfer> transfer)
         _transferList.append(transfer);
         _index.insert(transfer);
         announceReset();
-        connect(transfer, &Transfer::stateChanged, this, &TransfersModel::onTransferUpdated);
+        // A state change reaches the row through the transfer list, which stamps its token
+        // first.
         connect(transfer, &Transfer::ratesChanged, this, &TransfersModel::onTransferUpdated);
     }
     if (_loading)
@@ -363,9 +365,10 @@ bool TransfersModel::updateRecord(QPointer<Transfer> transfer)
     if (traceEnabled())
         Ux::Core::trace(QStringLiteral("TransfersModel::updateRecord() - title: %1, id: %2")
                             .arg(transfer->title(), transfer->transferId()));
-    _index.refresh(transfer);
     announceReset();
-    return writeRow(transfer, false);
+    const bool written = writeRow(transfer, false);
+    _index.refresh(transfer);
+    return written;
 }
 
 bool TransfersModel::writeRow(QPointer<Transfer> transfer, bool insert)

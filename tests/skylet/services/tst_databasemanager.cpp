@@ -12,6 +12,7 @@
 #include <QDataStream>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -660,11 +661,54 @@ private Q_SLOTS:
         QVERIFY(_log->contains("Debug: DatabaseManager::getTransfers() retrieved 1 transfers"));
     }
 
-    void updateDeleteAndHasOfMissingIds()
+    // A row whose first write failed is stored by the next write that succeeds.
+    void updateOfAMissingIdStoresTheRow()
     {
         QVERIFY(initialize());
-        QVERIFY(db()->updateTransfer("nope", "a", "queued", {}, 1, 2));
-        QVERIFY(db()->getTransfers().isEmpty());
+        QVERIFY(db()->updateTransfer("t", "app", "finished", {{"k", 2}}, 11, 21));
+        QVERIFY(_log->contains("Debug: DatabaseManager::updateTransfer() - id t succeeded."));
+        const QList<TransferRecord> records = db()->getTransfers();
+        QCOMPARE(records.size(), 1);
+        const TransferRecord expected{{"id", "t"},
+                                      {"app_id", "app"},
+                                      {"status", "finished"},
+                                      {"data", QVariantMap{{"k", 2}}},
+                                      {"time_added", 11ull},
+                                      {"time_modified", 21ull}};
+        QCOMPARE(records.first(), expected);
+    }
+
+    // Another process's lock costs one busy wait, not one per statement; once a statement
+    // gets through, the next lock is waited for again.
+    void aLockedStoreIsWaitedForOnce()
+    {
+        QVERIFY(initialize());
+        const int busyMs = 1000;
+        db()->setBusyTimeout(busyMs);
+        SqlFile locker(path());
+        QVERIFY2(locker.exec("BEGIN EXCLUSIVE"), qPrintable(locker.lastError));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!db()->hasTransfer("t"));
+        QVERIFY(!db()->insertOrReplaceTransfer("t", "app", "queued", {{"k", 1}}, 1, 2));
+        QVERIFY(!db()->updateTransfer("t", "app", "running", {{"k", 1}}, 1, 3));
+        QVERIFY(!db()->storeSettings({{"k", 1}}));
+        QVERIFY(clock.elapsed() >= busyMs);
+        QVERIFY2(clock.elapsed() < 2 * busyMs, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(locker.exec("ROLLBACK"));
+
+        QVERIFY(db()->updateTransfer("t", "app", "finished", {{"k", 1}}, 1, 4));
+        QCOMPARE(db()->getTransfers().size(), 1);
+        QVERIFY(locker.exec("BEGIN EXCLUSIVE"));
+        clock.restart();
+        QVERIFY(!db()->updateTransfer("t", "app", "removed", {{"k", 1}}, 1, 5));
+        QVERIFY(clock.elapsed() >= busyMs);
+        QVERIFY(locker.exec("ROLLBACK"));
+    }
+
+    void deleteAndHasOfMissingIds()
+    {
+        QVERIFY(initialize());
         QVERIFY(!db()->hasTransfer("nope"));
         QVERIFY(_log->contains("Debug: DatabaseManager::hasTransfer() - id nope return query next: 0"));
         QVERIFY(db()->deleteTransfer("nope"));

@@ -164,17 +164,18 @@ private Q_SLOTS:
         QCOMPARE(storedRow(path(), transfer->transferId()).status, QString("queued"));
     }
 
-    // The model writes first, the list stamps afterwards: a row carries the stamp of the
-    // transfer's previous change.
-    void aRowIsWrittenBeforeItsTokenIsStamped()
+    // A page that polls across a restart learns the last state only if its row holds the
+    // token of that change.
+    void aRowCarriesTheTokenOfItsChange()
     {
         QPointer<Transfer> transfer = admitted();
         const QString id = transfer->transferId();
         QCOMPARE(transfer->iterationToken(), quint64(1));
-        QCOMPARE(storedRow(path(), id).data.value("iteration_token").toULongLong(), quint64(0));
+        QCOMPARE(storedRow(path(), id).data.value("iteration_token").toULongLong(), quint64(1));
         transfer->setState(Transfer::Stopped, true);
         QCOMPARE(transfer->iterationToken(), quint64(2));
-        QCOMPARE(storedRow(path(), id).data.value("iteration_token").toULongLong(), quint64(1));
+        QCOMPARE(storedRow(path(), id).status, QString("stopped"));
+        QCOMPARE(storedRow(path(), id).data.value("iteration_token").toULongLong(), quint64(2));
         QCOMPARE(Settings::transfersIterationToken(), quint64(2));
         QCOMPARE(list()->nextIterationToken(), quint64(3));
     }
@@ -385,6 +386,35 @@ private Q_SLOTS:
         QCOMPARE(code, quint16(500));
         QVERIFY(!list()->contains(bare->transferId()));
         delete bare;
+    }
+
+    // A poller holding the token of the last run must see every state the load changes.
+    void aStateTheLoadChangesTakesAToken_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("loaded");
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("stopping") << "stopping" << "stopped" << true;
+        QTest::newRow("failed") << "failed" << "queued" << true;
+        QTest::newRow("stopped") << "stopped" << "stopped" << false;
+    }
+    void aStateTheLoadChangesTakesAToken()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, loaded);
+        QFETCH(bool, changed);
+        Settings::setTransfersIterationToken(5);
+        const QString id = SkyletTest::newTransferId();
+        storeRow(id, "app", stored, storedRecord(id, "app", stateOf(stored), 3));
+        list()->load();
+        const QPointer<Transfer> transfer = list()->transfer(id);
+        QVERIFY(transfer);
+        QCOMPARE(transfer->stateString(), loaded);
+        QCOMPARE(transfer->iterationToken() > 5, changed);
+        const SkyletTest::StoredRow row = storedRow(path(), id);
+        QCOMPARE(row.status, loaded);
+        QCOMPARE(row.data.value("iteration_token").toULongLong(), transfer->iterationToken());
+        QCOMPARE(list()->transfersFor("app", 6).contains(transfer), changed);
     }
 
     void aLoadedTransferAboveTheTokenGetsTheToken()

@@ -148,8 +148,9 @@ private Q_SLOTS:
         QCOMPARE(readAll(local() + "/file.bin"), _content);
         QVERIFY(written.size() >= 2);
         const Written& finished = written.last();
-        // The row carries the stamp of the change before; the finish's own stamp is the list's.
-        QCOMPARE(finished.rowToken, written.at(written.size() - 2).transferToken);
+        // The row carries the stamp of its own change, the list's latest.
+        QCOMPARE(finished.rowToken, finished.transferToken);
+        QVERIFY(finished.transferToken > written.at(written.size() - 2).transferToken);
         QCOMPARE(finished.transferToken, Settings::transfersIterationToken());
         QCOMPARE(storedRow(_store.path(), transfer->transferId()).status, QString("finished"));
         QVERIFY(!framework()->isRetrying(transfer));
@@ -173,10 +174,12 @@ private Q_SLOTS:
         QVERIFY2(statuses.mid(statuses.size() - 2) == (QStringList{"finished", "removed"}),
                  qPrintable(statuses.join(',')));
         const Written& finished = written.at(written.size() - 2);
-        QCOMPARE(written.last().rowToken, finished.transferToken);
+        QCOMPARE(finished.rowToken, finished.transferToken);
+        QCOMPARE(written.last().rowToken, written.last().transferToken);
+        QVERIFY(written.last().transferToken > finished.transferToken);
         const SkyletTest::StoredRow row = storedRow(_store.path(), transfer->transferId());
         QCOMPARE(row.status, QString("removed"));
-        QCOMPARE(row.data.value("iteration_token").toULongLong(), finished.transferToken);
+        QCOMPARE(row.data.value("iteration_token").toULongLong(), written.last().transferToken);
         QCOMPARE(transfer->state(), int(Transfer::Removed));
     }
 

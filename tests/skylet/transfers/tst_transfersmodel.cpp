@@ -162,7 +162,8 @@ private Q_SLOTS:
         QCOMPARE(storedRows(path()), 1);
         // Connected once: one change, one reset and one write.
         QSignalSpy resets(_model.get(), &TransfersModel::modelReset);
-        transfer->setState(Transfer::Queued, true);
+        transfer->setState(Transfer::Queued, false);
+        emit transfer->ratesChanged();
         QCOMPARE(resets.size(), 1);
         QCOMPARE(storedRow(path(), transfer->transferId()).status, QString("queued"));
         emit transfer->ratesChanged();
@@ -191,7 +192,8 @@ private Q_SLOTS:
         connect(_model.get(), &TransfersModel::modelReset, this, [&] {
             seen << storedRow(path(), transfer->transferId()).status;
         });
-        transfer->setState(Transfer::Stopped, true);
+        transfer->setState(Transfer::Stopped, false);
+        QVERIFY(_model->updateRecord(transfer));
         QCOMPARE(seen, QStringList{"unconnected"});
         QCOMPARE(storedRow(path(), transfer->transferId()).status, QString("stopped"));
     }
