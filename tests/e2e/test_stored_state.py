@@ -4,7 +4,6 @@ database was locked by another process while the transfer started."""
 import os
 import signal
 import sqlite3
-import time
 import unittest
 
 from skylete2e import DEADLINE, AgentCase, Transfers, write_file
@@ -12,8 +11,6 @@ from skylete2e import DEADLINE, AgentCase, Transfers, write_file
 # About four seconds for the file at 160 kbit/s: it is still running when the case looks.
 SLOW_LINK_KBPS = 160
 FILE_BYTES = 80 * 1024
-# How long one statement of the agent waits for another process's lock.
-BUSY_TIMEOUT_S = 5
 
 
 class StoredState(AgentCase):
@@ -47,10 +44,9 @@ class StoredState(AgentCase):
         locker = sqlite3.connect(self.home.database, timeout=DEADLINE, isolation_level=None)
         self.addCleanup(locker.close)
         locker.execute("BEGIN EXCLUSIVE")
-        began = time.monotonic()
+        # That the start waits for the lock once at most, not once per statement, the store's
+        # own test counts.
         uuid = transfers.start_id(self, "receive", ["slow.bin"], self.downloads)
-        # One wait for the lock at most, not one per statement.
-        self.assertLess(time.monotonic() - began, 2 * BUSY_TIMEOUT_S)
         transfers.wait_status(uuid, "running")
         locker.execute("ROLLBACK")
         transfers.wait_status(uuid, "completed")

@@ -129,15 +129,6 @@ DatabaseManager::ColumnList columnList(const ColumnSpec (&schema)[N])
     return columns;
 }
 
-QString createStatement(const QString& table, const DatabaseManager::ColumnList& columns)
-{
-    QStringList definitions;
-    for (const auto& column : columns)
-        definitions << column.first + QLatin1Char(' ') + column.second;
-    return QStringLiteral("create table if not exists %1 (%2);")
-        .arg(table, definitions.join(QStringLiteral(", ")));
-}
-
 bool isDamagedFileError(const QSqlError& error)
 {
     const int code = primaryCode(error);
@@ -660,9 +651,17 @@ QSqlError DatabaseManager::openDatabase(const QString& driver, const QString& pa
 
 QSqlError DatabaseManager::createTables()
 {
-    const QString statements[] = {QStringLiteral("PRAGMA foreign_keys = ON;"),
-                                  createStatement(SETTINGS_TABLE, _settingsColumns),
-                                  createStatement(TRANSFER_TABLE, _transferColumns)};
+    // Written as the stores already out there hold them: SQLite keeps a table's statement as
+    // given. Every open checks the columns they make against the schema table above.
+    const QString statements[] = {
+        QStringLiteral("PRAGMA foreign_keys = ON;"),
+        QStringLiteral("create table if not exists ") + SETTINGS_TABLE
+            + QStringLiteral(" (id varchar primary key not null, data blob);"),
+        QStringLiteral("create table if not exists ") + TRANSFER_TABLE + QStringLiteral(" (")
+            + QStringLiteral("id varchar primary key not null, app_id varchar, status varchar,")
+            + QStringLiteral(" data blob, ")
+            + QStringLiteral(" time_added UNSIGNED BIG INT, time_modified UNSIGNED BIG INT")
+            + QStringLiteral(" );")};
     for (int i = 0; i < 3; ++i) {
         QSqlQuery query(_database);
         const QSqlError error = execute(query, statements[i]);

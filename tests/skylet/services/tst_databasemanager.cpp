@@ -127,6 +127,11 @@ class TestDatabaseManager : public QObject
         QCOMPARE(file.columns("transfer"), TRANSFER_COLUMNS);
         QCOMPARE(file.columns("settings"), SETTINGS_COLUMNS);
         QCOMPARE(file.scalar("select count(*) from transfer").toInt(), 0);
+        // SQLite keeps the statements as written: a new store reads like the older ones.
+        QCOMPARE(file.scalar("select sql from sqlite_master where name = 'transfer'").toString(),
+                 QString("CREATE TABLE transfer (id varchar primary key not null, app_id varchar, "
+                         "status varchar, data blob,  time_added UNSIGNED BIG INT, "
+                         "time_modified UNSIGNED BIG INT )"));
     }
 
 private Q_SLOTS:
