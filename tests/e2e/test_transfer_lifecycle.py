@@ -1,6 +1,10 @@
-"""Resumes under the concurrency limit, as pages steer them."""
+"""Resumes under the concurrency limit and commands that arrive together, as pages steer them."""
 
+import http.client
+import json
 import os
+import signal
+import socket
 import unittest
 
 from skylete2e import PASSWORD, USER, AgentCase, Transfers, children_of, digest, wait_until, \
@@ -10,6 +14,21 @@ from skylete2e import PASSWORD, USER, AgentCase, Transfers, children_of, digest,
 SLOW_LINK_KBPS = 160
 FILE_BYTES = 64 * 1024
 CREDENTIALS = {"remote_user": USER, "remote_password": PASSWORD}
+
+
+def raw_request(port, path, body):
+    """The bytes of one POST, ready to be sent before its answer is read."""
+    payload = json.dumps(body).encode("utf-8")
+    head = ("POST %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Type: application/json\r\n"
+            "Content-Length: %d\r\nConnection: close\r\n\r\n" % (path, port, len(payload)))
+    return head.encode("ascii") + payload
+
+
+def read_answer(connection):
+    answer = http.client.HTTPResponse(connection)
+    answer.begin()
+    answer.read()
+    return answer.status
 
 
 class TransferLifecycle(AgentCase):
@@ -78,6 +97,54 @@ class TransferLifecycle(AgentCase):
         self.assertEqual([listed[uuid] for uuid in ids[1:]], ["queued", "queued"])
         self.assertLessEqual(len(self.engines(agent)), 1)
         self.run_all_under_limit(agent, transfers, ids, 1)
+
+    def test_remove_arriving_with_a_resume_is_kept(self):
+        self.command_arriving_with_a_resume("remove")
+
+    def test_stop_arriving_with_a_resume_is_kept(self):
+        self.command_arriving_with_a_resume("stop")
+
+    def command_arriving_with_a_resume(self, verb):
+        folder, names = self.downloads(1)
+        agent = self.serving_agent(**self.standin(KESTXFER_STANDIN_LINK_KBPS=SLOW_LINK_KBPS))
+        transfers = Transfers(agent)
+        uuid = transfers.start_id(self, "receive", names, folder)
+        transfers.wait_status(uuid, "running")
+        self.assertEqual(transfers.command("stop", uuid).status, 200)
+        transfers.wait_status(uuid, "cancelled")
+        wait_until(lambda: not self.engines(agent), "the stopped engine to end")
+        spawned = self.spawn_count()
+
+        # Both requests wait in their sockets while the agent is held, so that it reads them in
+        # one pass of its event loop.
+        agent.send_signal(signal.SIGSTOP)
+        try:
+            connections = [socket.create_connection(("127.0.0.1", agent.port))
+                           for _ in range(2)]
+            connections[0].sendall(raw_request(agent.port, "/v4/transfers/resume/" + uuid,
+                                               CREDENTIALS))
+            connections[1].sendall(raw_request(agent.port, "/v4/transfers/%s/%s" % (verb, uuid),
+                                               {}))
+        finally:
+            agent.send_signal(signal.SIGCONT)
+        answers = []
+        for connection in connections:
+            with connection:
+                answers.append(read_answer(connection))
+        self.assertEqual(answers, [200, 200])
+
+        # A start that the resume posted has run by the time the next request is answered.
+        removed = verb == "remove"
+        self.assertEqual(transfers.info(uuid)["status"], "removed" if removed else "stopped")
+        self.assertEqual(self.spawn_count(), spawned)
+        self.assertEqual(self.engines(agent), [])
+        self.assertEqual(transfers.statuses(0).get(uuid), None if removed else "cancelled")
+        work = os.path.join(self.home.database_dir, "filelists", "brenmarskylet-" + uuid)
+        self.assertEqual(os.path.exists(work), not removed)
+
+    def spawn_count(self):
+        return sum(1 for _, line in self.home.log_lines()
+                   if line.startswith("Info: Spawning KEST transfer"))
 
 
 if __name__ == "__main__":

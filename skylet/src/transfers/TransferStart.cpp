@@ -157,6 +157,9 @@ void Transfer::start()
     }
     setEndTime(0);
     setStartTime(QDateTime::currentMSecsSinceEpoch());
+    // The engine starts from the event loop. Until then the transfer reads as started already, so
+    // that a stop or removal meanwhile cancels it, which withdraws the engine's start.
+    setState(Initiating, true);
 }
 
 quint64 Transfer::retryBudget() const

@@ -109,8 +109,13 @@ private Q_SLOTS:
 
         _transfer->start();
 
-        QCOMPARE(_manager.events,
-                 started ? QStringList{QString("willStart@%1").arg(state)} : QStringList());
+        // A started transfer reads as initiating at once.
+        QStringList events;
+        if (started)
+            events << QString("willStart@%1").arg(state);
+        if (started && state != Transfer::Initiating)
+            events << "stateChanged(1)";
+        QCOMPARE(_manager.events, events);
         QCOMPARE(log.lines().isEmpty(), !started);
         QCOMPARE(engine()->tags() == "before", !started);
         QCOMPARE(_transfer->startTime() != 0, started);
