@@ -280,6 +280,8 @@ private:
     // was answered with other credentials is then still the same run, and its failure report
     // leaves it with the framework.
     bool _engineRestartPending = false;
+    // The framework answered the last failure with a retry countdown.
+    bool _retryAnnounced = false;
 };
 
 } // namespace Skylet

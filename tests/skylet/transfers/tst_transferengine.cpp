@@ -400,6 +400,26 @@ private Q_SLOTS:
         QCOMPARE(readAll(local() + "/file.bin"), _content);
     }
 
+    // The engine never reports its start. Once the framework has given the run up, nothing may
+    // revive it: its engine ends and a late INIT finds no registration.
+    void anInitTimeoutEndsTheEngine()
+    {
+        qputenv("KESTXFER_STANDIN_NOINIT", "1");
+        makeTransfer(urlFor("pw"));
+        engine()->setInitTimeout(500);
+        QSignalSpy done(manager(), &TransferManager::doneTransfer);
+
+        manager()->add(_transfer.get());
+
+        QTRY_COMPARE_WITH_TIMEOUT(runningEngines(), 1, RunTimeout);
+        QVERIFY(done.wait(RunTimeout));
+        QVERIFY(isDone(done));
+        QCOMPARE(_transfer->state(), int(Transfer::Failed));
+        QCOMPARE(_transfer->fileTransfer()->errorCode(), KestTransfer::ErrorInitTimeout);
+        QVERIFY(!Bren::Kest::MgmtServer::instance()->isRegistered(engine()->userString()));
+        QCOMPARE(runningEngines(), 0);
+    }
+
     // A stop as soon as a retry's run is reported started ends that run before its engine is
     // spawned.
     void aStopAsTheRetryStartsEndsIt()
