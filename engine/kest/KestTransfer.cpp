@@ -115,6 +115,7 @@ void KestTransfer::resetError()
 
 void KestTransfer::requestStart()
 {
+    ++_startsPending;
     emit startRequested();
 }
 
@@ -169,10 +170,14 @@ bool KestTransfer::reportState()
 
 void KestTransfer::onStartRequested()
 {
+    if (_startsPending == 0)
+        return;
+    --_startsPending;
     // Whatever the old engine still says belongs to the old run.
     detachSession();
     setState(Initiating);
-    if (!reportState())
+    // A receiver may have cancelled the run it was told of.
+    if (!reportState() || _state != Initiating)
         return;
     if (needsCredentials()) {
         QAuthenticator authenticator;
@@ -310,14 +315,18 @@ void KestTransfer::cancel()
 {
     Ux::Core::debug(QStringLiteral("KestTransfer::cancel()"));
     _initTimer.stop();
+    // A start that has not run yet is withdrawn: the run it asked for ends before it began.
+    const bool startWithdrawn = _startsPending > 0;
+    _startsPending = 0;
     // The INIT time-out leaves the engine running and registered, so that a slow engine's INIT
     // can still revive the run; a stop of that run ends both.
     if (_state == Failed && _errorCode == ErrorInitTimeout) {
         releaseSession();
         stopProcess(1);
-        return;
+        if (!startWithdrawn)
+            return;
     }
-    if (_state == Idle || isRunEnded(_state))
+    if (!startWithdrawn && (_state == Idle || isRunEnded(_state)))
         return;
     if (_credentialsProcess)
         _credentialsProcess->blockSignals(true);
@@ -332,7 +341,7 @@ void KestTransfer::cancel()
         Ux::Core::debug(QStringLiteral("     Cancelled during authentication state"));
         return;
     }
-    if (_state == Initiating || _state == Cancelling) {
+    if (startWithdrawn || _state == Initiating || _state == Cancelling) {
         setState(Cancelled);
         sendCancelMessage(mgmtVersion());
         releaseSession();

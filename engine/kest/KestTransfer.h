@@ -356,6 +356,8 @@ protected:
     int _listType = 0;
 
     QTimer _cancelTimer;
+    // Starts asked for and not yet run from the event loop; a cancel withdraws them.
+    int _startsPending = 0;
     // Set while the management server holds a registration of this run.
     bool _registered = false;
     QString _engineProgram;

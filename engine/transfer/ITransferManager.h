@@ -15,6 +15,9 @@ public:
     virtual void transferWillStop(IManagedTransfer* transfer) = 0;
     virtual void transferDidFinish(IManagedTransfer* transfer) = 0;
     virtual void transferDidFail(IManagedTransfer* transfer) = 0;
+    // The application wants the transfer to run again (a resume); the manager starts it when its
+    // queueing lets it.
+    virtual void transferAsksToRun(IManagedTransfer* transfer) = 0;
 };
 
 } // namespace Transfer

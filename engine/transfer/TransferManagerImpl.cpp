@@ -88,15 +88,33 @@ void TransferManagerImpl::setConcurrencyLimit(int limit)
         _strategy->processQueue();
 }
 
+// Only the strategy hands out places: a start reported by a transfer that is queued or done moves
+// it nowhere.
 void TransferManagerImpl::transferWillStart(IManagedTransfer* transfer)
 {
     trace("TransferManagerImpl::transferWillStart()");
     _stopRequested.remove(transfer);
-    if (_queued.removeOne(transfer) || _done.removeOne(transfer)) {
-        _active.append(transfer);
-    } else if (RetryAttempt* attempt = _retries.value(transfer)) {
+    if (RetryAttempt* attempt = _retries.value(transfer))
         attempt->stop();
+}
+
+// A queued transfer keeps its place, and an active one (waiting for a retry) starts in its own;
+// any other goes to the end of the queue and starts when the strategy gives it a place.
+void TransferManagerImpl::transferAsksToRun(IManagedTransfer* transfer)
+{
+    trace("TransferManagerImpl::transferAsksToRun()");
+    if (_queued.contains(transfer))
+        return;
+    if (_active.contains(transfer)) {
+        transfer->start();
+        return;
     }
+    _done.removeAll(transfer);
+    transfer->setManager(this);
+    _queued.append(transfer);
+    _strategy->processQueue();
+    if (_queued.contains(transfer))
+        transfer->wasQueued();
 }
 
 void TransferManagerImpl::transferWillStop(IManagedTransfer* transfer)

@@ -51,6 +51,7 @@ public:
     void transferWillStop(IManagedTransfer* transfer) override;
     void transferDidFinish(IManagedTransfer* transfer) override;
     void transferDidFail(IManagedTransfer* transfer) override;
+    void transferAsksToRun(IManagedTransfer* transfer) override;
 
     void shouldDequeue(NoQueueingStrategy* strategy) override;
     void shouldDequeue(ConcurrencyLimitingQueueingStrategy* strategy) override;

@@ -647,7 +647,7 @@ void TransferStatusWidget::onStartTriggered()
     if (!isValid())
         return;
     QPointer<TransferStatusWidget> self(this);
-    _transfer->start();
+    _transfer->resume();
     if (!self)
         return;
     resetButtons();

@@ -331,6 +331,7 @@ void Transfer::willRetry(int attemptsLeft, int intervalSeconds)
     _retryAttemptsLeft = attemptsLeft;
     _retryInterval = intervalSeconds;
     _freshStart = false;
+    _retryAnnounced = true;
 }
 
 void Transfer::retryTimerDidTick(int secondsLeft)
@@ -421,8 +422,16 @@ void Transfer::onError()
         storeProvedCredentials(true);
     // A refused login answered with other credentials goes on as the same run: the framework
     // keeps counting it, and hears of its finish or failure later.
-    if (_manager && !_engineRestartPending)
+    if (_engineRestartPending)
+        return;
+    QPointer<Transfer> self(this);
+    _retryAnnounced = false;
+    if (_manager)
         _manager->transferDidFail(this);
+    // The INIT time-out leaves the engine running for a late INIT. A run given up keeps none: a
+    // late INIT would revive it outside the framework, past its limit. A retry starts afresh.
+    if (self && !_retryAnnounced && code == KestTransfer::ErrorInitTimeout && _fileTransfer)
+        _fileTransfer->stop();
 }
 
 void Transfer::onRateUpdated(quint32)

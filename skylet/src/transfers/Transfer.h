@@ -117,6 +117,8 @@ public:
     virtual bool hasError();
     virtual QString errorDescription();
     virtual bool updateCredentials(QVariantMap request, QString* error);
+    // Runs the transfer again when the framework's queue gives it a place; a queued one waits on.
+    virtual void resume();
     virtual void setTransferInputMap(QVariantMap map);
     virtual QVariantMap transferInputMap();
     virtual void setIterationToken(quint64 token);
@@ -278,6 +280,8 @@ private:
     // was answered with other credentials is then still the same run, and its failure report
     // leaves it with the framework.
     bool _engineRestartPending = false;
+    // The framework answered the last failure with a retry countdown.
+    bool _retryAnnounced = false;
 };
 
 } // namespace Skylet

@@ -211,13 +211,20 @@ bool Transfer::updateCredentials(QVariantMap request, QString* error)
             setCredentials(given, password);
         }
     }
+    resume();
+    return true;
+}
+
+void Transfer::resume()
+{
+    if (!checkValid() || _state == Finished || _state == Transferring || _state == Removed)
+        return;
     // A transfer outside the framework (restored as stopped) joins it, so that it queues under
     // the limit, is retried and reports its end like any other.
     if (_manager)
-        start();
+        _manager->transferAsksToRun(this);
     else
         Brenmar::Transfer::TransferManager::instance()->add(this);
-    return true;
 }
 
 QString Transfer::passphrase()

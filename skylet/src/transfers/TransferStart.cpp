@@ -62,14 +62,23 @@ void applyEngineProxy(KestTransfer* kest)
     kest->setProxyPort(Settings::proxyKestPort());
 }
 
-HttpProxy chosenHttpProxy(bool httpFallback)
+HttpProxy chosenHttpProxy(const KestTransfer* kest)
 {
     HttpProxy proxy;
+    const bool usersOwn = Settings::hasEffectiveHttpProxy();
+    // Without an HTTP proxy of the user's, the one the transfer request named (an XML request's
+    // parameters) stays.
+    if (!usersOwn) {
+        proxy.host = kest->httpProxyHost();
+        proxy.port = quint16(kest->httpProxyPort());
+    }
     if (Settings::proxyProvider().toLower() != Settings::PROXY_PROVIDER_MANUAL) {
         Ux::Core::info(QStringLiteral("Using system http proxy settings."));
-        proxy.host = Settings::effectiveHttpProxyHost();
-        proxy.port = Settings::effectiveHttpProxyPort();
-    } else if (httpFallback && Settings::proxyHttpUse()) {
+        if (usersOwn) {
+            proxy.host = Settings::effectiveHttpProxyHost();
+            proxy.port = Settings::effectiveHttpProxyPort();
+        }
+    } else if (kest->httpFallback() && Settings::proxyHttpUse()) {
         Ux::Core::info(QStringLiteral("Using manual http proxy settings."));
         proxy = {Settings::proxyHttpUser(),      Settings::proxyHttpPassword(),
                  Settings::proxyHttpProxyUser(), Settings::proxyHttpProxyPassword(),
@@ -80,7 +89,7 @@ HttpProxy chosenHttpProxy(bool httpFallback)
 
 void applyHttpProxy(KestTransfer* kest)
 {
-    const HttpProxy proxy = chosenHttpProxy(kest->httpFallback());
+    const HttpProxy proxy = chosenHttpProxy(kest);
     kest->setHttpUser(proxy.user);
     kest->setHttpPassword(proxy.password);
     kest->setHttpProxyUser(proxy.proxyUser);
@@ -148,6 +157,9 @@ void Transfer::start()
     }
     setEndTime(0);
     setStartTime(QDateTime::currentMSecsSinceEpoch());
+    // The engine starts from the event loop. Until then the transfer reads as started already, so
+    // that a stop or removal meanwhile cancels it, which withdraws the engine's start.
+    setState(Initiating, true);
 }
 
 quint64 Transfer::retryBudget() const

@@ -110,6 +110,11 @@ private:
 
     QList<IManagedTransfer*> list(std::initializer_list<int> indices)
     {
+        return listOf(QList<int>(indices));
+    }
+
+    QList<IManagedTransfer*> listOf(const QList<int>& indices)
+    {
         QList<IManagedTransfer*> result;
         for (int i : indices)
             result.append(transfer(i));
@@ -272,20 +277,90 @@ private Q_SLOTS:
         QCOMPARE(_journal, QStringList({"A queued", "B queued", "C queued"}));
     }
 
-    void transferStartingByItselfLeavesQueueOrDone()
+    // Only the strategy hands out places, whatever a transfer reports.
+    void transferStartingByItselfTakesNoPlace()
     {
         makeTransfers(3);
         useQueueing(1);
         addAll();
         _manager->transferWillStart(transfer(2));
-        QCOMPARE(_manager->activeTransfers(), list({0, 2}));
-        QCOMPARE(_manager->queuedTransfers(), list({1}));
+        QCOMPARE(_manager->activeTransfers(), list({0}));
+        QCOMPARE(_manager->queuedTransfers(), list({1, 2}));
 
-        _manager->transferDidFinish(transfer(0));
-        QCOMPARE(_manager->doneTransfers(), list({0}));
-        _manager->transferWillStart(transfer(0));
-        QCOMPARE(_manager->doneTransfers(), QList<IManagedTransfer*>());
-        QCOMPARE(_manager->activeTransfers(), list({2, 0}));
+        _manager->transferWillStop(transfer(2));
+        QCOMPARE(_manager->doneTransfers(), list({2}));
+        _manager->transferWillStart(transfer(2));
+        QCOMPARE(_manager->doneTransfers(), list({2}));
+        QCOMPARE(_manager->activeTransfers(), list({0}));
+    }
+
+    // A: active; B: queued; C: done by a stop while queued; D: never added. Limit 1.
+    void askingToRun_data()
+    {
+        QTest::addColumn<int>("asking");
+        QTest::addColumn<QStringList>("journal");
+        QTest::addColumn<QList<int>>("queued");
+        QTest::addColumn<QList<int>>("done");
+
+        QTest::newRow("queued keeps its place") << 1 << QStringList() << QList<int>{1}
+                                                << QList<int>{2};
+        QTest::newRow("done waits for a place")
+            << 2 << QStringList{"C queued"} << QList<int>{1, 2} << QList<int>();
+        QTest::newRow("new waits for a place")
+            << 3 << QStringList{"D queued"} << QList<int>{1, 3} << QList<int>{2};
+    }
+    void askingToRun()
+    {
+        QFETCH(int, asking);
+        QFETCH(QStringList, journal);
+        QFETCH(QList<int>, queued);
+        QFETCH(QList<int>, done);
+        makeTransfers(4);
+        useQueueing(1);
+        for (int n = 0; n < 3; ++n)
+            _manager->add(transfer(n));
+        _manager->transferWillStop(transfer(2));
+        _journal.clear();
+
+        _manager->transferAsksToRun(transfer(asking));
+
+        QCOMPARE(_journal, journal);
+        QCOMPARE(_manager->activeTransfers(), list({0}));
+        QCOMPARE(_manager->queuedTransfers(), listOf(queued));
+        QCOMPARE(_manager->doneTransfers(), listOf(done));
+        QCOMPARE(transfer(asking)->manager(), static_cast<ITransferManager*>(_manager.get()));
+    }
+
+    void askingToRunStartsInAFreePlace()
+    {
+        makeTransfers(2);
+        useQueueing(2);
+        addAll();
+        _manager->transferDidFinish(transfer(1));
+        _journal.clear();
+
+        _manager->transferAsksToRun(transfer(1));
+
+        QCOMPARE(_journal, QStringList{"B start"});
+        QCOMPARE(_manager->activeTransfers(), list({0, 1}));
+        QVERIFY(_manager->doneTransfers().isEmpty());
+    }
+
+    void askingToRunDuringARetryCountdownStartsInItsPlace()
+    {
+        makeTransfers(2);
+        useQueueing(1);
+        enableRetry(3, 1000);
+        addAll();
+        _manager->transferDidFail(transfer(0));
+        _journal.clear();
+
+        _manager->transferAsksToRun(transfer(0));
+
+        QCOMPARE(_journal, QStringList{"A start"});
+        QCOMPARE(_manager->activeTransfers(), list({0}));
+        QCOMPARE(_manager->queuedTransfers(), list({1}));
+        QVERIFY(_manager->isRetrying(transfer(0)));
     }
 
     void stoppingAQueuedTransferFreesNothingButMovesIt()
@@ -323,8 +398,7 @@ private Q_SLOTS:
         enableRetry(3, 1000);
         addAll();
         _manager->transferDidFail(transfer(0));
-        _manager->transferWillStart(transfer(1));
-        _manager->transferDidFinish(transfer(1));
+        _manager->transferWillStop(transfer(1));
         QVERIFY(_manager->isRetrying(transfer(0)));
         QCOMPARE(_manager->doneTransfers(), list({1}));
         for (int n = 0; n < 4; ++n)
@@ -537,8 +611,8 @@ private Q_SLOTS:
         QCOMPARE(done.count(), 1);
         QVERIFY(!_manager->isRetrying(t));
 
-        // Started again, the transfer retries as usual.
-        t->start();
+        // Run again, the transfer retries as usual.
+        _manager->transferAsksToRun(t);
         _manager->transferDidFail(t);
         QVERIFY(_manager->isRetrying(t));
         QTRY_COMPARE(t->starts, 3);

@@ -41,6 +41,10 @@ public:
     {
         note("didFail", transfer);
     }
+    void transferAsksToRun(Brenmar::Transfer::IManagedTransfer* transfer) override
+    {
+        note("asksToRun", transfer);
+    }
 
     QStringList events;
 

@@ -889,7 +889,7 @@ private Q_SLOTS:
         QCOMPARE(message, accepted ? QString("untouched")
                                    : QString("Password is too long.  Maximum is 63"));
         QCOMPARE(_manager.events,
-                 accepted ? QStringList{QString("willStart@%1").arg(state)} : QStringList());
+                 accepted ? QStringList{QString("asksToRun@%1").arg(state)} : QStringList());
         QCOMPARE(engine()->user(), user);
         QCOMPARE(engine()->password(), password);
         QCOMPARE(_transfer->host(), Host);

@@ -79,6 +79,25 @@ TransferManager* manager()
     return TransferManager::instance();
 }
 
+// The stand-in engines that this test process runs now.
+int runningEngines()
+{
+    int running = 0;
+    const QString parent = QString::number(QCoreApplication::applicationPid());
+    const QStringList entries = QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        const QByteArray stat = readAll("/proc/" + entry + "/stat");
+        const qsizetype nameEnd = stat.lastIndexOf(')');
+        if (nameEnd < 0 || stat.mid(stat.indexOf('(') + 1, nameEnd - stat.indexOf('(') - 1)
+                               != "kestxfer")
+            continue;
+        const QList<QByteArray> fields = stat.mid(nameEnd + 2).split(' ');
+        if (fields.size() > 1 && fields.at(0) != "Z" && fields.at(1) == parent.toLatin1())
+            ++running;
+    }
+    return running;
+}
+
 } // namespace
 
 // Transfers handed to the framework's manager and run by the stand-in engine, which copies
@@ -379,6 +398,52 @@ private Q_SLOTS:
                                       Transfer::Initiating, Transfer::Transferring,
                                       Transfer::Finished}));
         QCOMPARE(readAll(local() + "/file.bin"), _content);
+    }
+
+    // The engine never reports its start. Once the framework has given the run up, nothing may
+    // revive it: its engine ends and a late INIT finds no registration.
+    void anInitTimeoutEndsTheEngine()
+    {
+        qputenv("KESTXFER_STANDIN_NOINIT", "1");
+        makeTransfer(urlFor("pw"));
+        engine()->setInitTimeout(500);
+        QSignalSpy done(manager(), &TransferManager::doneTransfer);
+
+        manager()->add(_transfer.get());
+
+        QTRY_COMPARE_WITH_TIMEOUT(runningEngines(), 1, RunTimeout);
+        QVERIFY(done.wait(RunTimeout));
+        QVERIFY(isDone(done));
+        QCOMPARE(_transfer->state(), int(Transfer::Failed));
+        QCOMPARE(_transfer->fileTransfer()->errorCode(), KestTransfer::ErrorInitTimeout);
+        QVERIFY(!Bren::Kest::MgmtServer::instance()->isRegistered(engine()->userString()));
+        QCOMPARE(runningEngines(), 0);
+    }
+
+    // A stop as soon as a retry's run is reported started ends that run before its engine is
+    // spawned.
+    void aStopAsTheRetryStartsEndsIt()
+    {
+        qputenv("KESTXFER_STANDIN_FAIL", "16");
+        manager()->setRetryEnabled(true);
+        manager()->setRetryAttempts(1);
+        manager()->setRetryInterval(0);
+        makeTransfer(urlFor("pw"));
+        connect(_transfer.get(), &Transfer::stateChanged, this, [this](int state) {
+            if (state == Transfer::Initiating && _states.count(Transfer::Initiating) == 2)
+                _transfer->stop();
+        });
+
+        manager()->add(_transfer.get());
+
+        QTRY_VERIFY_WITH_TIMEOUT(_states.contains(Transfer::Stopped), RunTimeout);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(_states, (QList<int>{Transfer::Initiating, Transfer::Failed, Transfer::Retrying,
+                                      Transfer::Initiating, Transfer::Stopped}));
+        QCOMPARE(_transfer->state(), int(Transfer::Stopped));
+        QCOMPARE(engine()->state(), int(KestTransfer::Cancelled));
+        QCOMPARE(runningEngines(), 0);
+        QCOMPARE(recordedRuns().size(), 1);
     }
 
     void testCredentials_data()

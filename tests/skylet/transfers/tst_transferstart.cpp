@@ -109,8 +109,13 @@ private Q_SLOTS:
 
         _transfer->start();
 
-        QCOMPARE(_manager.events,
-                 started ? QStringList{QString("willStart@%1").arg(state)} : QStringList());
+        // A started transfer reads as initiating at once.
+        QStringList events;
+        if (started)
+            events << QString("willStart@%1").arg(state);
+        if (started && state != Transfer::Initiating)
+            events << "stateChanged(1)";
+        QCOMPARE(_manager.events, events);
         QCOMPARE(log.lines().isEmpty(), !started);
         QCOMPARE(engine()->tags() == "before", !started);
         QCOMPARE(_transfer->startTime() != 0, started);
@@ -185,38 +190,48 @@ private Q_SLOTS:
         QTest::addColumn<QString>("provider");
         QTest::addColumn<bool>("fallback");
         QTest::addColumn<bool>("use");
+        QTest::addColumn<QByteArray>("systemProxy");
         QTest::addColumn<QString>("line");
         QTest::addColumn<QStringList>("expected"); // user, password, proxy user, proxy password,
                                                    // host
         QTest::addColumn<int>("port");
+        const QByteArray systemProxy("http://127.0.0.1:8080");
         const QStringList manual{"hu", " hpw ", "hpu", "hppw", "http.example"};
         const QStringList none{"", "", "", "", ""};
         const QStringList system{"", "", "", "", "127.0.0.1"};
-        QTest::newRow("manual") << "manual" << true << true
+        // Without a proxy of the user's, the request's own stays.
+        const QStringList requests{"", "", "", "", "request.example"};
+        QTest::newRow("manual") << "manual" << true << true << systemProxy
                                 << "Info: Using manual http proxy settings." << manual << 3128;
-        QTest::newRow("MANUAL") << "MANUAL" << true << true
+        QTest::newRow("MANUAL") << "MANUAL" << true << true << systemProxy
                                 << "Info: Using manual http proxy settings." << manual << 3128;
         QTest::newRow("manual without fallback")
-            << "manual" << false << true << "" << none << 0;
-        QTest::newRow("manual not in use") << "manual" << true << false << "" << none << 0;
-        QTest::newRow("system") << "system" << false << true
+            << "manual" << false << true << systemProxy << "" << none << 0;
+        QTest::newRow("manual not in use")
+            << "manual" << true << false << systemProxy << "" << requests << 8081;
+        QTest::newRow("system") << "system" << false << true << systemProxy
                                 << "Info: Using system http proxy settings." << system << 8080;
+        QTest::newRow("system without one")
+            << "system" << true << true << QByteArray()
+            << "Info: Using system http proxy settings." << requests << 8081;
         QTest::newRow("firefox without a profile")
-            << "firefox" << true << true << "Info: Using system http proxy settings." << system
-            << 8080;
+            << "firefox" << true << true << systemProxy
+            << "Info: Using system http proxy settings." << system << 8080;
         // The effective proxy knows no such provider, so there is none.
-        QTest::newRow("another word") << "auto" << true << true
-                                      << "Info: Using system http proxy settings." << none << 0;
+        QTest::newRow("another word") << "auto" << true << true << systemProxy
+                                      << "Info: Using system http proxy settings." << requests
+                                      << 8081;
     }
     void httpProxy()
     {
         QFETCH(QString, provider);
         QFETCH(bool, fallback);
         QFETCH(bool, use);
+        QFETCH(QByteArray, systemProxy);
         QFETCH(QString, line);
         QFETCH(QStringList, expected);
         QFETCH(int, port);
-        qputenv("http_proxy", "http://127.0.0.1:8080");
+        qputenv("http_proxy", systemProxy);
         Settings::setProxyProvider(provider);
         Settings::setProxyHttpUse(use);
         Settings::setProxyHttpUser("hu");
@@ -228,7 +243,8 @@ private Q_SLOTS:
         Settings::setProxyHttpPort(3128);
         engine()->setHttpFallback(fallback);
         engine()->setHttpUser("old");
-        engine()->setHttpProxyHost("old");
+        engine()->setHttpProxyHost("request.example");
+        engine()->setHttpProxyPort(8081);
         SkyletTest::LogRecorder log;
 
         _transfer->start();

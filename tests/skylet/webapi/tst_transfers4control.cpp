@@ -464,11 +464,12 @@ private Q_SLOTS:
                                         << "" << int(Transfer::Removed);
         QTest::newRow("remove removed") << "remove" << "removed" << own << QByteArray() << 404
                                         << "" << int(Transfer::Removed);
+        // No place is free: a resumed transfer waits in the queue like any other.
         QTest::newRow("resume stopped, no body") << "resume" << "stopped" << own << QByteArray()
-                                                 << 200 << "" << int(Transfer::Transferring);
+                                                 << 200 << "" << int(Transfer::Queued);
         QTest::newRow("resume queued, empty object") << "resume" << "queued" << own
                                                      << QByteArray("{}") << 200 << ""
-                                                     << int(Transfer::Finished);
+                                                     << int(Transfer::Queued);
         QTest::newRow("resume running") << "resume" << "running" << own << QByteArray() << 406
                                         << started << int(Transfer::Transferring);
         QTest::newRow("resume finished") << "resume" << "finished" << own << QByteArray() << 406
@@ -594,6 +595,7 @@ private Q_SLOTS:
         QVERIFY(transfer);
         QTRY_COMPARE_WITH_TIMEOUT(transfer->state(), int(Transfer::Failed), RunTimeout);
         QCOMPARE(transfer->fileTransfer()->errorCode(), Transfer::AUTHENTICATION_ERROR);
+        framework()->setConcurrencyLimit(100);
 
         const ApiReply reply = client().send("POST", "/v4/transfers/resume/" + id,
                                              R"({"remote_user":"ann","remote_password":"pw"})");
