@@ -389,6 +389,7 @@ void TransferManager::giveUp(QPointer<Transfer> transfer)
 
 bool TransferManager::approveHost(QString host, quint16* code, QString* error)
 {
+    host = HostsModel::canonicalHost(host);
     if (host.trimmed().isEmpty())
         return refuse(HostEmpty, code, error);
     HostsModel* hosts = TheCreator::hostsModel();

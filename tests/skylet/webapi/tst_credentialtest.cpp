@@ -271,6 +271,41 @@ private Q_SLOTS:
         QCOMPARE(_user.dialogs, 1);
     }
 
+    // Hosts are remembered as the host lists look them up: lower case, without a trailing dot,
+    // the page's host as well as the server's.
+    void rememberedHostsAreCanonical_data()
+    {
+        QTest::addColumn<QByteArray>("origin");
+        QTest::addColumn<QByteArray>("remoteHost");
+        QTest::addColumn<QString>("remembered");
+        QTest::newRow("page") << QByteArray("http://Page.Example.:8080") << TrustedHost.toUtf8()
+                              << "page.example";
+        QTest::newRow("server") << QByteArray() << QByteArray("Files.Example.NET.")
+                                << "files.example.net";
+    }
+    void rememberedHostsAreCanonical()
+    {
+        QFETCH(QByteArray, origin);
+        QFETCH(QByteArray, remoteHost);
+        QFETCH(QString, remembered);
+        Skylet::HostsModel* hosts = Skylet::TheCreator::hostsModel();
+        _user.work = [](QDialog* dialog) {
+            SkyletTest::child<QCheckBox>(dialog, "_rememberChk")->setChecked(true);
+            allow(dialog);
+        };
+        const QByteArray body =
+            credentials(remoteHost, R"("remote_user" : "ann", "remote_password" : "Pass-6120")");
+        const QByteArray head = origin.isEmpty() ? QByteArray() : "Origin: " + origin + "\r\n";
+
+        const QByteArray answer = client().exchangeRaw(authenticateRequest(head, body),
+                                                       AnswerTimeoutMs);
+
+        QVERIFY2(answer.startsWith("HTTP/1.0 200 "), answer.constData());
+        QCOMPARE(_user.dialogs, 1);
+        QVERIFY(hosts->isTrusted(remembered));
+        hosts->remove(remembered);
+    }
+
     // While the user is asked about one host, requests that would need a question of their own
     // are refused at once, also those whose pages have already gone; others are served.
     void questionsDoNotStack()
