@@ -158,8 +158,21 @@ void HttpConnection::onDisconnected()
         return;
     }
     // A handler is on the stack (perhaps under a modal prompt): tell it now, clean up later.
+    // Whatever it answers once it returns has nobody to go to, and the connection no longer
+    // takes one of the server's places meanwhile.
     cancelHandler();
+    if (_handler)
+        QObject::disconnect(_handler, nullptr, &_response, nullptr);
     _teardownPending = true;
+    reportGone();
+}
+
+void HttpConnection::reportGone()
+{
+    if (_goneReported)
+        return;
+    _goneReported = true;
+    Q_EMIT disconnected(this);
 }
 
 void HttpConnection::onIdle()
@@ -199,7 +212,7 @@ void HttpConnection::tearDown()
         _handler->deleteLater();
         _handler = nullptr;
     }
-    Q_EMIT disconnected(this);
+    reportGone();
 }
 
 } // namespace Http

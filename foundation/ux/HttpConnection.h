@@ -39,6 +39,8 @@ public:
     void deleteWhenIdle();
 
 Q_SIGNALS:
+    // The client is gone, once per connection; the connection itself may live on until the
+    // call on the stack has returned.
     void disconnected(Ux::Net::Http::HttpConnection* connection);
 
 private Q_SLOTS:
@@ -53,6 +55,7 @@ private:
     void onIdle();
     void cancelHandler();
     void tearDown();
+    void reportGone();
 
     QPointer<AbstractHttpServer> _server;
     QPointer<QTcpSocket> _socket;
@@ -64,6 +67,7 @@ private:
     bool _handlerCancelled = false;
     bool _teardownPending = false;
     bool _tornDown = false;
+    bool _goneReported = false;
     bool _deletePending = false;
 };
 

@@ -33,6 +33,14 @@ QString HostsModel::hostKey(const QString& host)
     return key;
 }
 
+QString HostsModel::canonicalHost(const QString& host)
+{
+    QString canonical = host.toLower();
+    if (canonical.endsWith(QLatin1Char('.')))
+        canonical.chop(1);
+    return canonical;
+}
+
 QString HostsModel::entryKey(const QString& group, const QString& host)
 {
     return group + QLatin1Char('/') + hostKey(host);

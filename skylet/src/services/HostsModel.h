@@ -50,6 +50,9 @@ public:
     // "\" differently per platform, so both (and "%", the escape itself) are percent-escaped;
     // loading reads the values, so stores written with plain keys load as well.
     static QString hostKey(const QString& host);
+    // The form in which hosts are looked up and remembered: lower case, without one trailing dot
+    // ("Files.Example." is the same host as "files.example").
+    static QString canonicalHost(const QString& host);
 
 private:
     static QString groupFor(int access);

@@ -56,6 +56,27 @@ constexpr Refusal PassphraseRequired{Code::EncryptionAtRestPassphraseRequired,
 constexpr Refusal TransferGone{Code::InternalServerError, "Internal transfer error.", false};
 constexpr Refusal HostEmpty{Code::BadRequest, "Host is empty.", false};
 constexpr Refusal HostDenied{Code::Unauthorized, "User denied transfers from this host.", false};
+// A page may retry once the user has answered the question that is open.
+constexpr Refusal QuestionOpen{Code::Forbidden,
+                               "Request not allowed when a question is open in Brenmar Skylet.",
+                               true};
+
+// Questions asked for a request are never stacked: while one is open, a request that would need
+// another is refused at once. Otherwise a page could open window after window, each holding its
+// connection in a nested event loop until the user has answered all of them in order.
+class RequestQuestion
+{
+public:
+    RequestQuestion() { ++_open; }
+    ~RequestQuestion() { --_open; }
+    RequestQuestion(const RequestQuestion&) = delete;
+    RequestQuestion& operator=(const RequestQuestion&) = delete;
+
+    static bool isOpen() { return _open > 0; }
+
+private:
+    static inline int _open = 0;
+};
 
 // The answers of the host-access window and the access values of the host list.
 constexpr int HostAllowed = 0;
@@ -119,6 +140,9 @@ const Refusal* settleDownloadFolder(const QPointer<Transfer>& transfer)
         return nullptr;
     QString folder;
     if (Settings::downloadsPromptForDir()) {
+        if (RequestQuestion::isOpen())
+            return &QuestionOpen;
+        const RequestQuestion asking;
         folder = TheCreator::utils()->chooseFolder(Settings::downloadsLastSavedDir(),
                                                    TheCreator::transfersWindow());
         kest = engineOf(transfer);
@@ -258,7 +282,10 @@ const Refusal* settleCredentials(TransferManager* list, const QPointer<Transfer>
     case Login::Prompt:
         break;
     }
+    if (RequestQuestion::isOpen())
+        return &QuestionOpen;
     QString message;
+    const RequestQuestion asking;
     const bool accepted = list->promptForCredentials(transfer, &message);
     if (!engineOf(transfer))
         return &TransferGone;
@@ -272,8 +299,11 @@ const Refusal* settleCredentials(TransferManager* list, const QPointer<Transfer>
 
 const Refusal* askPassphrase(const QPointer<Transfer>& transfer, bool upload, bool required)
 {
+    if (RequestQuestion::isOpen())
+        return &QuestionOpen;
     QString passphrase;
     bool skip = false;
+    const RequestQuestion asking;
     const bool answered =
         TheCreator::utils()->promptForPassphrase(upload, &passphrase, &skip, required);
     KestTransfer* kest = engineOf(transfer);
@@ -359,14 +389,18 @@ void TransferManager::giveUp(QPointer<Transfer> transfer)
 
 bool TransferManager::approveHost(QString host, quint16* code, QString* error)
 {
+    host = HostsModel::canonicalHost(host);
     if (host.trimmed().isEmpty())
         return refuse(HostEmpty, code, error);
     HostsModel* hosts = TheCreator::hostsModel();
     if (hosts->isTrusted(host))
         return pass(code);
+    if (RequestQuestion::isOpen())
+        return refuse(QuestionOpen, code, error);
     // The window cannot remember the answer for a restricted host, so it is asked every time.
     const bool restricted = hosts->isRestricted(host);
     bool remember = false;
+    const RequestQuestion asking;
     const int answer = TheCreator::utils()->confirmHostAccess(host, restricted, &remember);
     if (remember)
         hosts->add(host, answer == HostAllowed ? TrustedAccess : RestrictedAccess);

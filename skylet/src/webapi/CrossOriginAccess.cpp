@@ -27,10 +27,12 @@ bool isReadableMount(const QString& mount)
            || mount == HttpServer::WINDOWS4_MOUNT;
 }
 
-// One Origin, or several that agree; two differing values name nobody.
-QString singleOrigin(const Http::AbstractHttpRequest* request)
+const QString REFERER = QStringLiteral("referer");
+
+// One value of the header, or several that agree; differing values name nobody.
+QString singleValue(const Http::AbstractHttpRequest* request, const QString& name)
 {
-    const QList<QString> values = request->headerValues(ORIGIN);
+    const QList<QString> values = request->headerValues(name);
     if (values.isEmpty())
         return QString();
     const QString first = values.first().trimmed();
@@ -46,11 +48,22 @@ QString singleOrigin(const Http::AbstractHttpRequest* request)
 QString CrossOriginAccess::pageHostOf(const QString& url)
 {
     const QUrl parsed(url.trimmed(), QUrl::StrictMode);
-    return parsed.isValid() ? parsed.host().toLower() : QString();
+    return parsed.isValid() ? HostsModel::canonicalHost(parsed.host()) : QString();
+}
+
+bool CrossOriginAccess::findPageHost(const Http::AbstractHttpRequest* request, QString* host)
+{
+    for (const QString& name : {ORIGIN, REFERER}) {
+        if (request->headerValues(name).isEmpty())
+            continue;
+        *host = pageHostOf(singleValue(request, name));
+        return true;
+    }
+    return false;
 }
 
 CrossOriginAccess::CrossOriginAccess(const Http::AbstractHttpRequest* request)
-    : _origin(singleOrigin(request)),
+    : _origin(singleValue(request, ORIGIN)),
       _host(pageHostOf(_origin)),
       _readableRoute(isReadableMount(request->env(Http::EnvMountPath)))
 {

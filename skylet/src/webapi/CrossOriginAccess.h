@@ -40,9 +40,14 @@ public:
     // The Origin exactly as the page sent it; empty when it sent none or several that differ.
     QString origin() const { return _origin; }
 
-    // The host a page's Origin or Referer names, lower case without its port; "" for "null"
-    // (sandboxed frames, local files) and for anything that is no URL with a host.
+    // The host a page's Origin or Referer names, in the host lists' canonical form, without its
+    // port; "" for "null" (sandboxed frames, local files) and for anything that is no URL with a
+    // host.
     static QString pageHostOf(const QString& url);
+    // The page that sent the request: what Origin names, or Referer when there is no Origin.
+    // False when neither came; *host is "" when the header names no host, also when it came
+    // several times with differing values.
+    static bool findPageHost(const Ux::Net::Http::AbstractHttpRequest* request, QString* host);
 
     // For an answer: the page's own origin and Vary, or nothing when the page may not read.
     QList<Header> answerHeaders() const;

@@ -7,6 +7,7 @@
 #include "transfers/Transfer.h"
 #include "transfers/TransferManager.h"
 #include "transfers/TransferPropertyMap.h"
+#include "webapi/RequestMembers.h"
 
 #include <bren/Json.h>
 #include <ux/AbstractHttpRequest.h>
@@ -128,6 +129,18 @@ void removeSystemPassword(QVariantMap& data)
     data.insert(locationKey, location);
 }
 
+// Without an early exit on the first difference: how long a comparison takes tells a caller
+// nothing about how much of the key it guessed.
+bool sameKey(const QString& given, const QString& key)
+{
+    const QByteArray a = given.toUtf8();
+    const QByteArray b = key.toUtf8();
+    unsigned difference = unsigned(a.size() ^ b.size());
+    for (qsizetype i = 0; i < a.size(); ++i)
+        difference |= unsigned(char(a.at(i) ^ (i < b.size() ? b.at(i) : 0)));
+    return difference == 0 && !key.isEmpty();
+}
+
 // Cuts every connection the transfer sends on; its deletion then kills a test login it runs.
 void dispose(Transfer* transfer)
 {
@@ -153,19 +166,6 @@ QVariantMap mapForLog(QVariantMap data)
     if (spec != data.constEnd() && spec->typeId() == QMetaType::QString)
         data.remove(RAW_SPEC_KEY);
     return data;
-}
-
-// The page host of a request: what Origin names, or Referer when there is no Origin. "null"
-// (sandboxed frames, local files) and values that are no URL with a host name no host.
-bool findPageHost(const Http::AbstractHttpRequest* request, QString* host)
-{
-    for (const QString& name : {QStringLiteral("origin"), QStringLiteral("referer")}) {
-        if (request->headerValues(name).isEmpty())
-            continue;
-        *host = CrossOriginAccess::pageHostOf(request->header(name));
-        return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -197,7 +197,7 @@ void HttpHandler::process(Http::AbstractHttpRequest* request, Http::AbstractHttp
     disconnect(this, nullptr, nullptr, nullptr);
     _cancelled = false;
     _pageHost.clear();
-    _hasPageHost = findPageHost(request, &_pageHost);
+    _hasPageHost = CrossOriginAccess::findPageHost(request, &_pageHost);
     _crossOrigin = CrossOriginAccess(request);
     _response = response;
     connect(request, &Http::AbstractHttpRequest::complete, this, &HttpHandler::onRequestComplete,
@@ -249,15 +249,21 @@ void HttpHandler::cancel()
     disposeOfTestTransfer();
 }
 
+bool HttpHandler::pagePasses()
+{
+    if (!_hasPageHost)
+        return true;
+    return !_pageHost.isEmpty()
+           && (Http::isLoopbackName(_pageHost) || TheCreator::hostsModel()->isTrusted(_pageHost));
+}
+
 bool HttpHandler::approvePageHost(quint16* code, QString* error, bool* allowed)
 {
     if (allowed)
         *allowed = false;
-    if (!_hasPageHost || Http::isLoopbackName(_pageHost))
+    if (pagePasses())
         return true;
     HostsModel* hosts = TheCreator::hostsModel();
-    if (!_pageHost.isEmpty() && hosts->isTrusted(_pageHost))
-        return true;
     // A page the user has restricted asks nothing: any page could otherwise raise the window
     // again and again.
     if (!_pageHost.isEmpty() && hosts->isRestricted(_pageHost)) {
@@ -273,6 +279,42 @@ bool HttpHandler::approvePageHost(quint16* code, QString* error, bool* allowed)
     if (allowed)
         *allowed = true;
     return true;
+}
+
+bool HttpHandler::approveHosts(QPointer<Transfer> transfer, quint16* code, QString* error)
+{
+    bool pageAllowed = false;
+    if (!approvePageHost(code, error, &pageAllowed))
+        return false;
+    // The prompt ran a nested event loop.
+    if (!transfer) {
+        *code = Http::StatusCode::InternalServerError;
+        *error = QStringLiteral("Internal transfer error.");
+        return false;
+    }
+    const QString host = transfer->host();
+    // The user has just allowed this very host.
+    if (pageAllowed && HostsModel::canonicalHost(host) == _pageHost)
+        return true;
+    return TheCreator::transferManager()->approveHost(host, code, error);
+}
+
+bool HttpHandler::hasAuthorizationKey(const QVariantMap& request)
+{
+    const QString given =
+        RequestMembers::text(request.value(QStringLiteral("authorization_key"))).trimmed();
+    if (given.isEmpty()) {
+        Ux::Core::info(QStringLiteral("\"authorization_key\" field not found or is empty. "
+                                      "Proceeding with normal approval process."));
+        return false;
+    }
+    if (sameKey(given, TheCreator::application()->authorizationKey())) {
+        Ux::Core::info(QStringLiteral("\"authorization_key\" success."));
+        return true;
+    }
+    Ux::Core::Logger::instance()->warning(
+        QStringLiteral("\"authorization_key\" failed.  Proceeding with normal approval process."));
+    return false;
 }
 
 QVariantMap HttpHandler::stripPasswords(QVariantMap map)
@@ -395,6 +437,15 @@ void HttpHandler::onExit(const Call& call)
         respond(response, Http::StatusCode::MethodNotAllowed, QString(), false);
         return;
     }
+    // Any page can send this without asking its browser first: only pages the user trusts, and
+    // callers that name no page or know this run's key, may quit the agent.
+    if (!pagePasses() && !hasAuthorizationKey(call.request)) {
+        respond(response, Http::StatusCode::Forbidden,
+                QStringLiteral("Exit request not allowed from a page that Brenmar Skylet does not "
+                               "trust."),
+                false);
+        return;
+    }
     // The question about active transfers runs a nested event loop; a client gone meanwhile has
     // cancelled this handler, and respond then sends nothing.
     const bool quitting = TheCreator::application()->quitTriggered();
@@ -421,9 +472,14 @@ void HttpHandler::onAuthenticate(const Call& call)
         return;
     }
     // The host as the transfer holds it (lower case, cut at a NUL), as a start approves it, so
-    // that a host remembered here is the one a later start looks for.
+    // that a host remembered here is the one a later start looks for. The page is checked as for
+    // a start, or a page could test passwords for any trusted server.
     quint16 code = Http::StatusCode::Forbidden;
-    if (!TheCreator::transferManager()->approveHost(transfer->host(), &code, &error)) {
+    const bool checkPage = !pagePasses() && !hasAuthorizationKey(call.request);
+    const bool approved =
+        checkPage ? approveHosts(transfer, &code, &error)
+                  : TheCreator::transferManager()->approveHost(transfer->host(), &code, &error);
+    if (!approved) {
         respond(response, code, error, false);
         dispose(transfer);
         return;

@@ -64,7 +64,7 @@ public:
     // one with 401 without asking; any other is left to the user (approveHost, rememberable).
     // *allowed tells whether the user allowed it just now.
     virtual bool approvePageHost(quint16* code, QString* error, bool* allowed);
-    // The host of the page that sent the request (Origin, else Referer), lower case without its
+    // The host of the page that sent the request (Origin, else Referer), canonical, without its
     // port; empty when the header names no host. hasPageHost is false when neither header came.
     bool hasPageHost() const { return _hasPageHost; }
     QString pageHost() const { return _pageHost; }
@@ -75,6 +75,14 @@ public:
     void setCredentialTestTimeout(int ms) { _credentialTestTimeout = ms; }
 
 protected:
+    // No page named, or a loopback or trusted one: nothing to approve or refuse for the page.
+    bool pagePasses();
+    // The page (approvePageHost) and then the transfer's remote host, which is not asked again
+    // when the user has just allowed it as the page; false when either is refused.
+    bool approveHosts(QPointer<Skylet::Transfer> transfer, quint16* code, QString* error);
+    // The request carries this run's authorization key, which lets it skip the host checks.
+    bool hasAuthorizationKey(const QVariantMap& request);
+
     QString _apiVersion = QStringLiteral("1");
 
 private Q_SLOTS:

@@ -1,6 +1,5 @@
 #include "Transfers4HttpHandler.h"
 
-#include "app/SkyletApplication.h"
 #include "desktop/TransfersWindow.h"
 #include "services/TheCreator.h"
 #include "services/Utils.h"
@@ -28,18 +27,6 @@ const QLatin1String STATUS_WORDS[] = {
     QLatin1String("failed"),    QLatin1String("queued"),     QLatin1String("removed"),
     QLatin1String("running"),
 };
-
-// Without an early exit on the first difference: how long a comparison takes tells a caller
-// nothing about how much of the key it guessed.
-bool sameKey(const QString& given, const QString& key)
-{
-    const QByteArray a = given.toUtf8();
-    const QByteArray b = key.toUtf8();
-    unsigned difference = unsigned(a.size() ^ b.size());
-    for (qsizetype i = 0; i < a.size(); ++i)
-        difference |= unsigned(char(a.at(i) ^ (i < b.size() ? b.at(i) : 0)));
-    return difference == 0 && !key.isEmpty();
-}
 
 // The refused transfer goes with every connection it sends on.
 void dispose(QPointer<Transfer> transfer)
@@ -203,43 +190,6 @@ bool Transfers4HttpHandler::start(QString requestString)
     }
     respond(response, Http::StatusCode::Ok, QString(), true);
     return true;
-}
-
-bool Transfers4HttpHandler::hasAuthorizationKey(const QVariantMap& request)
-{
-    const QString given =
-        RequestMembers::text(request.value(QStringLiteral("authorization_key"))).trimmed();
-    if (given.isEmpty()) {
-        Ux::Core::info(QStringLiteral("\"authorization_key\" field not found or is empty. "
-                                      "Proceeding with normal approval process."));
-        return false;
-    }
-    if (sameKey(given, TheCreator::application()->authorizationKey())) {
-        Ux::Core::info(QStringLiteral("\"authorization_key\" success."));
-        return true;
-    }
-    Ux::Core::Logger::instance()->warning(
-        QStringLiteral("\"authorization_key\" failed.  Proceeding with normal approval process."));
-    return false;
-}
-
-bool Transfers4HttpHandler::approveHosts(QPointer<Transfer> transfer, quint16* code,
-                                         QString* error)
-{
-    bool pageAllowed = false;
-    if (!approvePageHost(code, error, &pageAllowed))
-        return false;
-    // The prompt ran a nested event loop.
-    if (!transfer) {
-        *code = Http::StatusCode::InternalServerError;
-        *error = QStringLiteral("Internal transfer error.");
-        return false;
-    }
-    const QString host = transfer->host();
-    // The user has just allowed this very host.
-    if (pageAllowed && host == pageHost())
-        return true;
-    return TheCreator::transferManager()->approveHost(host, code, error);
 }
 
 } // namespace Skylet

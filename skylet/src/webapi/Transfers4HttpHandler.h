@@ -74,9 +74,6 @@ private:
     // The refusal of a poll's request: logged with the request text, answered with message.
     bool refuseActivity(quint16 code, const QString& logged, const QString& message,
                         const QString& requestString);
-    // Step 6 of a start: the page and then the remote host; false when either is refused.
-    bool approveHosts(QPointer<Skylet::Transfer> transfer, quint16* code, QString* error);
-    bool hasAuthorizationKey(const QVariantMap& request);
     // The members of the settings object; false at the first one refused.
     bool parseSettings(const QVariantMap& settings, QVariantMap* properties, QString* error);
     // The members between the paths and the credentials; false at the first one refused.

@@ -1,6 +1,7 @@
 #include "TransfersHttpHandler.h"
 
 #include "desktop/TransfersWindow.h"
+#include "services/HostsModel.h"
 #include "services/Settings.h"
 #include "services/TheCreator.h"
 #include "services/Utils.h"
@@ -185,7 +186,7 @@ void TransfersHttpHandler::admit(QPointer<Transfer> transfer)
         return;
     const QString host = transfer->host();
     // The user has just allowed this very host.
-    if (!(pageAllowed && host == page)
+    if (!(pageAllowed && HostsModel::canonicalHost(host) == page)
         && !TheCreator::transferManager()->approveHost(host, &code, &error)) {
         Ux::Core::error(QStringLiteral("Transfer was denied. %1").arg(error));
         dispose(transfer);

@@ -212,6 +212,37 @@ private:
     QEventLoop* _loop = nullptr;
 };
 
+// Holds its request in a nested event loop, as a question nobody has answered yet, until the
+// test quits every such loop (or 10 s have passed); then answers. Each loop first runs
+// onHeld with the number of requests held.
+class HeldHandler : public TestHandler
+{
+public:
+    static inline QList<QPointer<QEventLoop>> loops;
+    static inline std::function<void(int)> onHeld;
+
+    static void releaseAll()
+    {
+        for (const QPointer<QEventLoop>& loop : qAsConst(loops)) {
+            if (loop)
+                loop->quit();
+        }
+    }
+
+private:
+    void answer(const QString&, const QString&, const QString&) override
+    {
+        QEventLoop loop;
+        loops.append(&loop);
+        const int held = int(loops.size());
+        if (onHeld)
+            QTimer::singleShot(0, &loop, [held] { onHeld(held); });
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+        Q_EMIT sendResponse(StatusCode::Ok, QStringLiteral("late"));
+    }
+};
+
 template <class Handler>
 class Factory : public HandlerFactory
 {
@@ -554,6 +585,48 @@ private Q_SLOTS:
         QTRY_COMPARE(server.connectionCount(), cap);
         QCOMPARE(exchange(port, "GET /echo HTTP/1.0\r\n\r\n"), QByteArray());
         QCOMPARE(log.lines(), (QStringList{warning, warning}));
+    }
+
+    // Requests held under nested questions whose clients have gone give their places back at
+    // once, though their handlers are still on the stack: the server keeps answering others.
+    void goneClientsFreeTheirPlaces()
+    {
+        constexpr int cap = 3;
+        HttpServer server;
+        mountTestHandlers(&server);
+        server.registerHandler("/held", new Factory<HeldHandler>);
+        server.setMaxConnections(cap);
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = server.serverPort();
+        std::vector<std::unique_ptr<Client>> clients;
+        for (int n = 0; n < cap; ++n) {
+            clients.push_back(std::make_unique<Client>(port));
+            clients.back()->send("GET /held HTTP/1.0\r\n\r\n");
+        }
+        QByteArray answered;
+        int countAfterAborts = -1;
+        bool checked = false;
+        HeldHandler::loops.clear();
+        // Runs in the innermost loop, with every held handler on the stack below it.
+        HeldHandler::onHeld = [&](int held) {
+            if (held != cap)
+                return;
+            for (auto& client : clients)
+                client->socket().abort();
+            QTRY_COMPARE_WITH_TIMEOUT(record.cancelled, cap, 5000);
+            countAfterAborts = server.connectionCount();
+            answered = exchange(port, "GET /echo HTTP/1.0\r\n\r\n");
+            checked = true;
+            HeldHandler::releaseAll();
+        };
+        QTRY_VERIFY(checked);
+        HeldHandler::onHeld = nullptr;
+        QCOMPARE(countAfterAborts, 0);
+        QCOMPARE(answered,
+                 QByteArray("HTTP/1.0 200 OK\r\nConnection: close\r\nContent-Length: 5\r\n\r\nGET  "));
+        for (const QPointer<QObject>& handler : qAsConst(record.handlers))
+            QTRY_VERIFY(handler.isNull());
+        QCOMPARE(server.connectionCount(), 0);
     }
 
     // Another user's process, or one nobody can name, never gets a byte read: the socket closes

@@ -28,6 +28,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+#include <vector>
+
 using Skylet::HttpServer;
 using SkyletTest::ApiClient;
 using SkyletTest::ApiReply;
@@ -72,6 +75,12 @@ QByteArray credentials(const QByteArray& host, const QByteArray& more)
 {
     return "{ \"remote_host\" : \"" + host + "\", \"token\" : \"Tok-6121\", \"cookie\" : \"Cook-6122\", "
            "\"content_protection_passphrase\" : \"Phr-6123\"" + (more.isEmpty() ? "" : ", " + more) + " }";
+}
+
+QByteArray authenticateRequest(const QByteArray& fields, const QByteArray& body)
+{
+    return "POST /v4/skylet/authenticate HTTP/1.0\r\n" + fields
+           + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
 } // namespace
@@ -260,6 +269,83 @@ private Q_SLOTS:
             AnswerTimeoutMs);
         QCOMPARE(again.status, 200);
         QCOMPARE(_user.dialogs, 1);
+    }
+
+    // Hosts are remembered as the host lists look them up: lower case, without a trailing dot,
+    // the page's host as well as the server's.
+    void rememberedHostsAreCanonical_data()
+    {
+        QTest::addColumn<QByteArray>("origin");
+        QTest::addColumn<QByteArray>("remoteHost");
+        QTest::addColumn<QString>("remembered");
+        QTest::newRow("page") << QByteArray("http://Page.Example.:8080") << TrustedHost.toUtf8()
+                              << "page.example";
+        QTest::newRow("server") << QByteArray() << QByteArray("Files.Example.NET.")
+                                << "files.example.net";
+    }
+    void rememberedHostsAreCanonical()
+    {
+        QFETCH(QByteArray, origin);
+        QFETCH(QByteArray, remoteHost);
+        QFETCH(QString, remembered);
+        Skylet::HostsModel* hosts = Skylet::TheCreator::hostsModel();
+        _user.work = [](QDialog* dialog) {
+            SkyletTest::child<QCheckBox>(dialog, "_rememberChk")->setChecked(true);
+            allow(dialog);
+        };
+        const QByteArray body =
+            credentials(remoteHost, R"("remote_user" : "ann", "remote_password" : "Pass-6120")");
+        const QByteArray head = origin.isEmpty() ? QByteArray() : "Origin: " + origin + "\r\n";
+
+        const QByteArray answer = client().exchangeRaw(authenticateRequest(head, body),
+                                                       AnswerTimeoutMs);
+
+        QVERIFY2(answer.startsWith("HTTP/1.0 200 "), answer.constData());
+        QCOMPARE(_user.dialogs, 1);
+        QVERIFY(hosts->isTrusted(remembered));
+        hosts->remove(remembered);
+    }
+
+    // While the user is asked about one host, requests that would need a question of their own
+    // are refused at once, also those whose pages have already gone; others are served.
+    void questionsDoNotStack()
+    {
+        auto forHost = [](const QByteArray& host) {
+            return authenticateRequest(
+                QByteArray(),
+                credentials(host, R"("remote_user" : "ann", "remote_password" : "Pass-6120")"));
+        };
+        const Ux::Net::Http::HttpServer& server = HttpServer::instance()->embeddedServer();
+        std::vector<std::unique_ptr<QTcpSocket>> gonePages;
+        QByteArray late;
+        int version = 0;
+        _user.work = [&](QDialog* dialog) {
+            // A question stacked on the first is closed at once, which denies it.
+            if (_user.dialogs > 1)
+                return;
+            for (int n = 0; n < 20; ++n) {
+                gonePages.push_back(std::make_unique<QTcpSocket>());
+                QTcpSocket& page = *gonePages.back();
+                page.connectToHost(QHostAddress::LocalHost, server.serverPort());
+                QVERIFY(page.waitForConnected(5000));
+                page.write(forHost("host" + QByteArray::number(n) + ".example"));
+                page.disconnectFromHost();
+            }
+            // Only the request being asked about is left.
+            QTRY_COMPARE(server.connectionCount(), 1);
+            late = client().exchangeRaw(forHost("late.example"));
+            version = client().send("GET", "/v4/skylet/version").status;
+            QTest::mouseClick(SkyletTest::child<QPushButton>(dialog, "_denyBtn"), Qt::LeftButton);
+        };
+
+        const QByteArray first = client().exchangeRaw(forHost("asked.example"), AnswerTimeoutMs);
+
+        QCOMPARE(_user.dialogs, 1);
+        QVERIFY2(first.startsWith("HTTP/1.0 401 "), first.constData());
+        QVERIFY2(late.startsWith("HTTP/1.0 403 "), late.constData());
+        QVERIFY2(late.contains("Request not allowed when a question is open in Brenmar Skylet."),
+                 late.constData());
+        QCOMPARE(version, 200);
     }
 
     void approvalRefusals_data()

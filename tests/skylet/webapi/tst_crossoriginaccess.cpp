@@ -138,6 +138,9 @@ private Q_SLOTS:
         QTest::newRow("IPv6 loopback page") << QByteArray("GET") << version
                                             << origin("http://[::1]:3000") << none << 200
                                             << QByteArray("http://[::1]:3000");
+        QTest::newRow("trusted page, named with a trailing dot")
+            << QByteArray("GET") << version << origin("http://Page.Example.:8765") << none << 200
+            << QByteArray("http://Page.Example.:8765");
         QTest::newRow("restricted page") << QByteArray("GET") << version << origin(Restricted)
                                          << none << 200 << none;
         QTest::newRow("unknown page") << QByteArray("GET") << version << origin(Unknown) << none
