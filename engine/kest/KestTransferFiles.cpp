@@ -5,6 +5,7 @@
 #include "KestTransfer.h"
 
 #include <bren/PathHelpers.h>
+#include <ux/HttpLog.h>
 #include <ux/Logger.h>
 
 #include <QDir>
@@ -379,8 +380,9 @@ void KestTransfer::testCredentials()
                                                          httpProxyUser(), httpProxyPassword()));
     const QString program = QLatin1Char('"') + engineProgram() + QStringLiteral("\" ");
     const QString arguments = testLoginArguments(host(), sshPort(), user(), authMode() == 1);
+    // The user and host names come from pages.
     Ux::Core::info(QStringLiteral("Testing Transfer credentials (command: %1).")
-                           .arg(program + arguments));
+                           .arg(Ux::Net::Http::escapeForLog(program + arguments)));
     startEngine(_credentialsProcess, engineProgram(), arguments);
 }
 

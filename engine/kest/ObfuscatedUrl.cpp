@@ -4,6 +4,7 @@
 #include "KestUrlParts.h"
 
 #include <bren/InstallConfig.h>
+#include <ux/HttpLog.h>
 #include <ux/Logger.h>
 
 namespace Bren {
@@ -83,7 +84,7 @@ QString loggedUrlText(QStringView text)
         if (at >= start)
             shown.remove(start, at + 1 - start);
     }
-    return shown.left(LoggedUrlLength) + QStringLiteral("...");
+    return Ux::Net::Http::escapeForLog(shown.left(LoggedUrlLength)) + QStringLiteral("...");
 }
 
 QByteArray obfuscatedUrlKeyText()

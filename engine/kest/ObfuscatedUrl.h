@@ -14,8 +14,8 @@ extern const QString ObfuscatedUrlKeySetting; // "kest/obfuscatedUrlKey"
 QByteArray obfuscatedUrlKeyText();
 
 // How a log line shows a URL text that could not be read: without user information, its first
-// 16 characters and "...". Under the documented default key the whole of an obfuscated URL
-// gives away its credentials.
+// 16 characters, control characters as escapes, and "...". Under the documented default key the
+// whole of an obfuscated URL gives away its credentials.
 QString loggedUrlText(QStringView text);
 
 // "kesto://" + hexadecimal DES-ECB cipher text back to "kest://" + plain text, under the key

@@ -7,6 +7,7 @@
 #include <kest/KestUrl.h>
 #include <kest/MgmtServer.h>
 #include <kest/ObfuscatedUrl.h>
+#include <ux/HttpLog.h>
 #include <ux/Logger.h>
 
 #include <QUrl>
@@ -78,10 +79,11 @@ AbstractFileTransfer* KestFileTransferPlugin::create(const QStringList& sources,
         server.reset(Bren::Kest::createKestUrl(destination));
         direction = Upload;
     } else {
+        // Both come from the page's request.
         Ux::Core::error(QStringLiteral("Source or destination urls are not supported: Source 0 - "
                                        "%1.  Destination - ")
-                                .arg(sources.first())
-                        + destination);
+                                .arg(Ux::Net::Http::escapeForLog(sources.first()))
+                        + Ux::Net::Http::escapeForLog(destination));
         return nullptr;
     }
     if (!server)

@@ -387,35 +387,38 @@ char* bm_str_ftoa(double value, char* out)
 
 /* ---- wildcards and tokens ---- */
 
+/* One pass over the text. A star first matches nothing; at a mismatch the pattern goes back to
+ * just after the last star met and that star takes one more character of the text. An earlier
+ * star never needs another try: the last one can take whatever it would have, so the time is at
+ * most the product of the two lengths, never exponential in the stars. */
 static int wildcard_match(const char* p, const char* t)
 {
-    while (*p && *t) {
+    const char* after_star = NULL;
+    const char* star_text = NULL;
+    while (*t) {
         if (*p == '*') {
-            /* A run of stars matches like one star. */
-            while (p[1] == '*')
+            while (*p == '*')
                 ++p;
-            if (!p[1])
+            if (!*p)
                 return 1;
-            for (; *t; ++t)
-                if (wildcard_match(p + 1, t))
-                    return 1;
-            return 0;
+            after_star = p;
+            star_text = t;
+            continue;
         }
-        if (*p == '\\' && p[1])
-            ++p;
-        else if (*p == '?') {
-            ++p;
+        const int escaped = *p == '\\' && p[1];
+        if (*p && (escaped ? p[1] == *t : (*p == '?' || *p == *t))) {
+            p += escaped ? 2 : 1;
             ++t;
             continue;
         }
-        if (*p != *t)
+        if (!after_star)
             return 0;
-        ++p;
-        ++t;
+        p = after_star;
+        t = ++star_text;
     }
     while (*p == '*')
         ++p;
-    return !*p && !*t;
+    return !*p;
 }
 
 int bm_str_wildcard_strcmp(const char* pattern, const char* text)

@@ -1,5 +1,7 @@
 #include "PathHelpers.h"
 
+#include <ux/HttpLog.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -81,7 +83,7 @@ QString commandForLog(QString command)
 {
     command.replace(QLatin1String("\\"), QLatin1String("\\\\"));
     command.replace(QLatin1String("\"\"\""), QLatin1String("\\\""));
-    return command;
+    return Ux::Net::Http::escapeForLog(command);
 }
 
 QString desktopFolder()

@@ -17,7 +17,8 @@ QString dirName(QString path);
 QString truncateAtNul(QString text);
 // Doubles quotes the engine's way (" becomes """) and cuts at the first NUL.
 QString quoteForCommandLine(QString text);
-// The form in which an engine command line is logged.
+// The form in which an engine command line is logged: its names and paths come from pages, so
+// control characters are written as escapes.
 QString commandForLog(QString command);
 QString desktopFolder();
 // Removes a folder and everything in it. Symbolic links are removed as entries, never followed.

@@ -3,6 +3,7 @@
 #include "Autostart.h"
 #include "PathHelpers.h"
 
+#include <ux/HttpLog.h>
 #include <ux/Logger.h>
 
 #include <QLocale>
@@ -92,7 +93,8 @@ QString Utils::prettyPrint(QVariant value, int indent)
         const QVariantMap map = value.toMap();
         QString text = QLatin1Char('\n') + outer + QLatin1Char('{');
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            text += QLatin1Char('\n') + pad + it.key() + QStringLiteral(" :");
+            text += QLatin1Char('\n') + pad + Ux::Net::Http::escapeForLog(it.key())
+                    + QStringLiteral(" :");
             QString sub = prettyPrint(it.value(), indent + 1);
             if (sub.trimmed().isEmpty())
                 continue;
@@ -123,7 +125,7 @@ QString Utils::prettyPrint(QVariant value, int indent)
         return text + QLatin1Char('\n') + outer + QLatin1Char(']');
     }
 
-    return value.toString();
+    return Ux::Net::Http::escapeForLog(value.toString());
 }
 
 void Utils::SetForegroundWindowInternal(WId window)

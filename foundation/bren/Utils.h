@@ -28,7 +28,8 @@ public:
     // The power of ten above n (10 for 0, 10000 for 1000); 0 when it does not fit in 64 bits.
     virtual quint64 roundUpOrderOfMagnitude(quint64 n);
     virtual QString prettyPrintMap(QVariantMap map, int indent);
-    // Indented text of a variant tree for the log; values of secret keys come out masked.
+    // Indented text of a variant tree for the log; values of secret keys come out masked, and
+    // control characters of keys and values as escapes, so that no value starts a line.
     virtual QString prettyPrint(QVariant value, int indent);
     // Brings a top-level window (a QWidget's winId()) to the front, at most once per threshold.
     virtual void SetForegroundWindowInternal(WId window);

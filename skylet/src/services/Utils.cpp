@@ -12,6 +12,7 @@
 #include "VariantNumbers.h"
 
 #include <bren/PathHelpers.h>
+#include <ux/HttpLog.h>
 #include <ux/Logger.h>
 
 #include <QCoreApplication>
@@ -33,6 +34,18 @@ template <typename T>
 T& orScratch(T* pointer, T& scratch)
 {
     return pointer ? *pointer : scratch;
+}
+
+// The validators' lines carry keys and values of requests: their control characters go into the
+// log as escapes, so that no value starts a line of its own.
+void logDebug(const QString& line)
+{
+    Ux::Core::debug(Ux::Net::Http::escapeForLog(line));
+}
+
+void logError(const QString& line)
+{
+    Ux::Core::error(Ux::Net::Http::escapeForLog(line));
 }
 
 QString quoted(const QString& text)
@@ -247,7 +260,7 @@ bool Utils::validateAndMapStringField(QString key, QVariantMap in, QString outKe
     orScratch(ok, okScratch) = true;
     if (!in.contains(key)) {
         if (verbose)
-            Ux::Core::debug(QStringLiteral("Does not contain ") + quoted(key));
+            logDebug(QStringLiteral("Does not contain ") + quoted(key));
         return false;
     }
     const QString text = in.value(key).toString().trimmed();
@@ -258,16 +271,16 @@ bool Utils::validateAndMapStringField(QString key, QVariantMap in, QString outKe
                                  "length: %3")
                       .arg(key, QString::number(maxLength), QString::number(text.size()));
         if (verbose)
-            Ux::Core::error(message);
+            logError(message);
         orScratch(ok, okScratch) = false;
         return false;
     }
     if (verbose) {
         // The value of a secret never reaches the log, whatever the caller asked for.
         const bool secret = isSecretKey(key) || isSecretKey(outKey);
-        Ux::Core::debug(QStringLiteral("Valid String key %1. Inserting %2 -> %3")
-                            .arg(quoted(key), quoted(outKey),
-                                 secret ? QString::fromLatin1(secretMask) : text));
+        logDebug(QStringLiteral("Valid String key %1. Inserting %2 -> %3")
+                     .arg(quoted(key), quoted(outKey),
+                          secret ? QString::fromLatin1(secretMask) : text));
     }
     if (out)
         out->insert(outKey, QVariant(text));
@@ -284,7 +297,7 @@ bool Utils::validateAndMapBoolField(QString key, QVariantMap in, QString outKey,
     if (!in.contains(key)) {
         message = QStringLiteral("Does not contain key ") + quoted(key);
         if (verbose)
-            Ux::Core::debug(message);
+            logDebug(message);
         return false;
     }
     const QString given = in.value(key).toString();
@@ -296,14 +309,14 @@ bool Utils::validateAndMapBoolField(QString key, QVariantMap in, QString outKey,
                                  "Given: %2")
                       .arg(key, given);
         if (verbose)
-            Ux::Core::error(message);
+            logError(message);
         orScratch(ok, okScratch) = false;
         return false;
     }
     if (verbose)
-        Ux::Core::debug(QStringLiteral("Valid Boolean key %1. Inserting %2 -> %3")
-                            .arg(quoted(key), quoted(outKey),
-                                 isTrue ? QStringLiteral("true") : QStringLiteral("false")));
+        logDebug(QStringLiteral("Valid Boolean key %1. Inserting %2 -> %3")
+                     .arg(quoted(key), quoted(outKey),
+                          isTrue ? QStringLiteral("true") : QStringLiteral("false")));
     if (out)
         out->insert(outKey, QVariant(isTrue));
     return true;
@@ -321,7 +334,7 @@ bool Utils::validateAndMapQUIntField(QString key, QVariantMap in, QString outKey
         message = QStringLiteral("Utils::validateAndMapQUIntField() min %1 is > than max %2")
                       .arg(QString::number(min), QString::number(max));
         if (verbose)
-            Ux::Core::error(message);
+            logError(message);
         converted = false;
         return false;
     }
@@ -329,7 +342,7 @@ bool Utils::validateAndMapQUIntField(QString key, QVariantMap in, QString outKey
     if (!in.contains(key)) {
         message = QStringLiteral("Does not contain ") + quoted(key);
         if (verbose)
-            Ux::Core::debug(message);
+            logDebug(message);
         return false;
     }
     const QVariant entry = in.value(key);
@@ -342,7 +355,7 @@ bool Utils::validateAndMapQUIntField(QString key, QVariantMap in, QString outKey
         message = QStringLiteral("\"%1\" is invalid. Could not convert to unsigned int: %2")
                       .arg(key, entry.toString());
         if (verbose)
-            Ux::Core::error(message);
+            logError(message);
         return false;
     }
     if (value < min || value > max) {
@@ -350,13 +363,13 @@ bool Utils::validateAndMapQUIntField(QString key, QVariantMap in, QString outKey
                       .arg(key, QString::number(value), QString::number(min),
                            QString::number(max));
         if (verbose)
-            Ux::Core::error(message);
+            logError(message);
         converted = false;
         return false;
     }
     if (verbose)
-        Ux::Core::debug(QStringLiteral("Valid unsigned int key %1. Inserting %2 -> %3")
-                            .arg(quoted(key), quoted(outKey), QString::number(value)));
+        logDebug(QStringLiteral("Valid unsigned int key %1. Inserting %2 -> %3")
+                     .arg(quoted(key), quoted(outKey), QString::number(value)));
     if (out)
         out->insert(outKey, QVariant(value));
     return true;

@@ -6,6 +6,7 @@
 
 #include <bren/PathHelpers.h>
 #include <kest/KestTransfer.h>
+#include <ux/HttpLog.h>
 #include <ux/Logger.h>
 
 #include <QAuthenticator>
@@ -82,8 +83,9 @@ Transfer::Transfer(QPointer<KestFileTransfer> fileTransfer, QString transferId, 
 
 Transfer::~Transfer()
 {
-    Ux::Core::debug(
-        QStringLiteral("Transfer deleted from memory: %1, %2").arg(transferId(), title()));
+    // The title is a file name of the request.
+    Ux::Core::debug(QStringLiteral("Transfer deleted from memory: %1, %2")
+                        .arg(transferId(), Ux::Net::Http::escapeForLog(title())));
     if (_fileTransfer) {
         QObject::disconnect(_fileTransfer.data(), nullptr, nullptr, nullptr);
         delete _fileTransfer.data();

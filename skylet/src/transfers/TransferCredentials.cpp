@@ -8,6 +8,7 @@
 #include <bren/PathHelpers.h>
 #include <kest/KestTransfer.h>
 #include <transfer/TransferManager.h>
+#include <ux/HttpLog.h>
 #include <ux/Logger.h>
 
 namespace Skylet {
@@ -65,12 +66,14 @@ void Transfer::setCredentials(Password credentials, const QString& clearPassword
     host.remove(QStringLiteral("http://"));
     host.remove(QStringLiteral("https://"));
     if (!host.isEmpty()) {
-        Ux::Core::debug(QStringLiteral("Transfer::setCredentials() - setting host %1").arg(host));
+        Ux::Core::debug(QStringLiteral("Transfer::setCredentials() - setting host %1")
+                            .arg(Ux::Net::Http::escapeForLog(host)));
         _fileTransfer->setHost(host);
         _credentials.setHost(host);
     }
     const QString user = Bren::Core::truncateAtNul(credentials.user());
-    Ux::Core::debug(QStringLiteral("Transfer::setCredentials() - setting user %1").arg(user));
+    Ux::Core::debug(QStringLiteral("Transfer::setCredentials() - setting user %1")
+                        .arg(Ux::Net::Http::escapeForLog(user)));
     // The user first: the stored form is scrambled with the new name as key.
     _credentials.setUser(user);
     _credentials.setPassword(clearPassword, false);

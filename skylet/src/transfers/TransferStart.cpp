@@ -11,6 +11,7 @@
 
 #include <bren/Json.h>
 #include <kest/KestTransfer.h>
+#include <ux/HttpLog.h>
 #include <ux/Logger.h>
 
 #include <QDateTime>
@@ -148,7 +149,8 @@ void Transfer::start()
         return;
     const Password credentials = this->credentials();
     Ux::Core::debug(QStringLiteral("Starting Transfer with User: %1,  Authmethod: %2")
-                        .arg(credentials.user(), authenticationMethod()));
+                        .arg(Ux::Net::Http::escapeForLog(credentials.user()),
+                             authenticationMethod()));
     if (!_password.isEmpty() || engine()->isPublicKeyAuth()) {
         proceedWithCredentials(credentials);
     } else {

@@ -170,7 +170,7 @@ bool Transfers4HttpHandler::start(QString requestString)
                    + TheCreator::utils()->prettyPrint(specs, 1));
 
     if (!hasAuthorizationKey(request) && !approveHosts(transfer, &code, &error)) {
-        Ux::Core::error(QStringLiteral("Transfer was denied. %1").arg(error));
+        Ux::Core::error(QStringLiteral("Transfer was denied. %1").arg(Http::escapeForLog(error)));
         dispose(transfer);
         respond(response, code, error, true);
         return false;

@@ -6,6 +6,7 @@
 #include "transfers/TransferPropertyMap.h"
 #include "webapi/RequestMembers.h"
 
+#include <ux/HttpLog.h>
 #include <ux/Logger.h>
 #include <ux/StatusCode.h>
 
@@ -145,7 +146,7 @@ bool Transfers4HttpHandler::validateAndMapKbpsField(QString key, QVariantMap sou
     }
     if (!*ok) {
         if (logging)
-            Ux::Core::error(*error);
+            Ux::Core::error(Ux::Net::Http::escapeForLog(*error));
         return false;
     }
     const quint64 bps = kbps * BITS_PER_KILOBIT;

@@ -8,6 +8,7 @@
 #include "transfers/TransferPropertyMap.h"
 #include "webapi/RequestMembers.h"
 
+#include <ux/HttpLog.h>
 #include <ux/Logger.h>
 #include <ux/StatusCode.h>
 
@@ -129,7 +130,7 @@ bool mapContentProtection(const QVariantMap& spec, const QString& direction,
                                                "Supported values are \"encrypt\" for send and "
                                                "\"decrypt\" for receive")
                                     .arg(key, value, direction);
-        Ux::Core::error(message);
+        Ux::Core::error(Http::escapeForLog(message));
         return refuse(error, message);
     }
     Ux::Core::debug(QStringLiteral("Valid key \"%1\"-> %2 for direction %3. Inserting %4 -> %5")
@@ -187,7 +188,7 @@ bool mapCipher(const QVariantMap& spec, QVariantMap* properties, QString* error)
         const QString message =
             QStringLiteral("Invalid key \"%1\"-> %2. Supported values are \"aes-128\"  or \"none\"")
                 .arg(key, value);
-        Ux::Core::error(message);
+        Ux::Core::error(Http::escapeForLog(message));
         return refuse(error, message);
     }
     logWordInserted(key, value, Key::ENCRYPTION_CIPHER, cipher->stored);

@@ -169,7 +169,8 @@ void TransfersHttpHandler::admit(QPointer<Transfer> transfer)
 {
     QString error;
     if (!transfer->validatePaths(&error)) {
-        Ux::Core::error(QStringLiteral("Transfer failed security check: ") + error);
+        Ux::Core::error(QStringLiteral("Transfer failed security check: ")
+                        + Http::escapeForLog(error));
         dispose(transfer);
         return;
     }
@@ -178,7 +179,7 @@ void TransfersHttpHandler::admit(QPointer<Transfer> transfer)
     bool pageAllowed = false;
     // From here on the handler may be gone.
     if (!approvePageHost(&code, &error, &pageAllowed)) {
-        Ux::Core::error(QStringLiteral("Transfer was denied. %1").arg(error));
+        Ux::Core::error(QStringLiteral("Transfer was denied. %1").arg(Http::escapeForLog(error)));
         dispose(transfer);
         return;
     }
@@ -188,14 +189,15 @@ void TransfersHttpHandler::admit(QPointer<Transfer> transfer)
     // The user has just allowed this very host.
     if (!(pageAllowed && HostsModel::canonicalHost(host) == page)
         && !TheCreator::transferManager()->approveHost(host, &code, &error)) {
-        Ux::Core::error(QStringLiteral("Transfer was denied. %1").arg(error));
+        Ux::Core::error(QStringLiteral("Transfer was denied. %1").arg(Http::escapeForLog(error)));
         dispose(transfer);
         return;
     }
     if (!transfer)
         return;
     if (!TheCreator::transferManager()->add(transfer, false, &code, &error)) {
-        Ux::Core::error(QStringLiteral("Transfer was not added. %1").arg(error));
+        Ux::Core::error(
+            QStringLiteral("Transfer was not added. %1").arg(Http::escapeForLog(error)));
         dispose(transfer);
     }
 }

@@ -136,6 +136,14 @@ private Q_SLOTS:
             QVERIFY(!_log->lines().first().contains(body.mid(16)));
     }
 
+    void lineBreaksOfABodyAreEscaped()
+    {
+        QCOMPARE(decodeObfuscatedUrl("kesto://\r\n2026 LOG Info", TestKey), QString());
+        QCOMPARE(_log->lines(),
+                 QStringList{"Warning: Unable to decrypt obfusacted URL (string: \\r\\n2026 LOG "
+                             "Info... rc: -1)."});
+    }
+
     void wrongKeyGivesUnreadableText()
     {
         const QString text = encodeKesto("u1:pw@h/data", TestKey);

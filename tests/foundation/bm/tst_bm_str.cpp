@@ -403,6 +403,31 @@ private Q_SLOTS:
         QTest::newRow("star then missing") << bytes("*x") << bytes("abc") << 1;
         QTest::newRow("backtracking") << bytes("*a*b") << bytes("xaybzb") << 0;
         QTest::newRow("escaped question") << bytes("\\?") << bytes("x") << 1;
+
+        // Star-heavy patterns, where a later star must take up what an earlier one left.
+        const QByteArray stars = QByteArray("*?").repeated(15) + "**?*X";
+        QTest::newRow("35-byte pattern, no X") << stars << QByteArray(21, 'a') << 1;
+        QTest::newRow("35-byte pattern, X last") << stars << QByteArray(20, 'a') + "X" << 0;
+        QTest::newRow("35-byte pattern, text one short") << stars << QByteArray(15, 'a') + "X" << 1;
+        QTest::newRow("stars and questions need three") << bytes("*?*?*?") << bytes("ab") << 1;
+        QTest::newRow("stars and questions take three") << bytes("*?*?*?") << bytes("abc") << 0;
+        QTest::newRow("repeated letter never ends in b")
+            << bytes("*a*a*a*a*b") << QByteArray(27, 'a') << 1;
+        QTest::newRow("repeated letter ends in b")
+            << bytes("*a*a*a*a*b") << bytes("aaaaaaaaab") << 0;
+        QTest::newRow("stars between letters") << bytes("a*b*c*d") << bytes("abcd") << 0;
+        QTest::newRow("letters out of order") << bytes("a*b*c*d") << bytes("adcb") << 1;
+        QTest::newRow("escaped star between stars") << bytes("*\\**") << bytes("ab*cd") << 0;
+        QTest::newRow("escaped star missing") << bytes("*\\**") << bytes("abcd") << 1;
+        QTest::newRow("stars around question, empty") << bytes("**?**") << bytes("") << 1;
+        QTest::newRow("stars around question, one") << bytes("**?**") << bytes("x") << 0;
+        QTest::newRow("star question letter") << bytes("*?x") << bytes("xx") << 0;
+        QTest::newRow("star question letter, too short") << bytes("*?x") << bytes("x") << 1;
+        QTest::newRow("repeated tail") << bytes("*ab*ab") << bytes("abababab") << 0;
+        QTest::newRow("repeated tail cut") << bytes("*ab*ab") << bytes("ababa") << 1;
+        QTest::newRow("question then star, empty") << bytes("?*") << bytes("") << 1;
+        QTest::newRow("letter and one more at the end") << bytes("*a?") << bytes("ba") << 1;
+        QTest::newRow("letter and one more inside") << bytes("*a?") << bytes("bab") << 0;
     }
     void wildcard()
     {

@@ -82,6 +82,9 @@ private Q_SLOTS:
         QTest::newRow("quote") << "a\"b" << "a\"b" << "a\"\"\"b" << "a\\\"b";
         QTest::newRow("quote after nul") << QString("a") + QChar(0) + "\"" << "a" << "a" << "a";
         QTest::newRow("backslash") << "C:\\x" << "C:\\x" << "C:\\x" << "C:\\\\x";
+        QTest::newRow("line break") << "a\r\nb" << "a\r\nb" << "a\r\nb" << "a\\r\\nb";
+        QTest::newRow("backslash before a line break")
+            << "a\\\n" << "a\\\n" << "a\\\n" << "a\\\\\\n";
     }
     void nulAndQuoting()
     {

@@ -149,6 +149,9 @@ private Q_SLOTS:
             << "\n{\n  token :  ****\n}";
         QTest::newRow("blank secret stays blank")
             << QVariant(QVariantMap{{"password", ""}}) << 1 << "\n{\n  password :\n}";
+        QTest::newRow("control characters of keys and values escaped")
+            << QVariant(QVariantMap{{"k\r\n2026 LOG", QVariantList{"v\n2026 LOG", "\t\x01"}}})
+            << 1 << "\n{\n  k\\r\\n2026 LOG :  \n  [\n  v\\n2026 LOG,\n  \\t\\x01\n  ]\n}";
         QTest::newRow("secret inside a list")
             << QVariant(QVariantList{QVariantMap{{"Cookie", "c"}}}) << 1
             << "\n[  \n  {\n    Cookie :  ****\n  }\n]";

@@ -196,6 +196,31 @@ private Q_SLOTS:
                      "Debug: Does not contain \"port\""}));
     }
 
+    // A request's values and keys go into the log with their control characters escaped, and
+    // the error for the page keeps them as they came.
+    void lineBreaksOfRequestsAreEscaped()
+    {
+        const QString forged = "\r\n2026-12-27 08:00:00 [1-1] LOG Info: forged";
+        const QString shown = "\\r\\n2026-12-27 08:00:00 [1-1] LOG Info: forged";
+        QVariantMap out;
+        bool ok = false;
+        QString error;
+        _utils.validateAndMapStringField("app" + forged, {{"app" + forged, "v" + forged}}, "a",
+                                         &out, &ok, &error, -1, true);
+        _utils.validateAndMapBoolField("flag", {{"flag", "x" + forged}}, "f", &out, &ok, &error,
+                                       true);
+        QCOMPARE(error,
+                 "\"flag\" is invalid. Acceptable values are true or false.  Given: x" + forged);
+        _utils.validateAndMapQUIntField("port", {{"port", "1" + forged}}, "p", &out, 1, 65535,
+                                        &ok, &error, true);
+        QCOMPARE(_log->lines(),
+                 (QStringList{
+                     "Debug: Valid String key \"app" + shown + "\". Inserting \"a\" -> v" + shown,
+                     "Error: \"flag\" is invalid. Acceptable values are true or false.  Given: x"
+                         + shown,
+                     "Error: \"port\" is invalid. Could not convert to unsigned int: 1" + shown}));
+    }
+
     void secretValuesNeverReachTheLog_data()
     {
         QTest::addColumn<QString>("key");
