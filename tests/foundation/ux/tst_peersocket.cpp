@@ -211,8 +211,10 @@ private Q_SLOTS:
                      0);
         }
         connection.client.abort();
-        const std::optional<PeerSocket> peer = peerSocket(*connection.accepted, lookup);
-        QCOMPARE(bool(peer), known);
+        // While the kernel moves a closing socket to its time-wait table, a reader of
+        // /proc/net/tcp can miss it for a moment: asked again, it is there.
+        std::optional<PeerSocket> peer;
+        QTRY_COMPARE(bool(peer = peerSocket(*connection.accepted, lookup)), known);
         if (known) {
             QCOMPARE(peer->uid, uint(geteuid()));
             QCOMPARE(peer->inode, quint64(0));
