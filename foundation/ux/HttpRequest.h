@@ -28,6 +28,8 @@ public:
         UnsupportedVersion = 4,
         Timeout = 5,
         BodyTooLarge = 6,
+        // Malformed header lines or disagreeing Content-Length values.
+        BadHeader = 7,
     };
     Q_ENUM(ParseError)
 

@@ -417,6 +417,27 @@ private Q_SLOTS:
             << QByteArray("POST /echo HTTP/1.1\r\nContent-Length: 16777217\r\n\r\nabc") << slow
             << headOnly("HTTP/1.0 413 Request Entity Too Large") << 0;
 
+        const QByteArray badRequest = headOnly("HTTP/1.0 400 Bad Request");
+        QTest::newRow("content lengths differ")
+            << QByteArray("POST /echo HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd")
+            << slow << badRequest << 0;
+        QTest::newRow("content lengths agree")
+            << QByteArray("POST /echo HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 3\r\n\r\nabc")
+            << slow << ok("1.1", "POST  abc") << 1;
+        QTest::newRow("folded header line")
+            << QByteArray("GET /echo HTTP/1.1\r\nX-A: 1\r\n 2\r\n\r\n") << slow << badRequest << 0;
+        QTest::newRow("header line without colon")
+            << QByteArray("GET /echo HTTP/1.1\r\nHost localhost\r\n\r\n") << slow << badRequest
+            << 0;
+        QTest::newRow("NUL in a header")
+            << QByteArray("GET /echo HTTP/1.1\r\nHost: local\0host\r\n\r\n", 40) << slow
+            << badRequest << 0;
+        // Answered at once, not left to the head's deadline.
+        QTest::newRow("lines ending in bare LF")
+            << QByteArray("GET /echo HTTP/1.1\nHost: localhost\n\n") << slow << badRequest << 0;
+        QTest::newRow("header lines ending in bare LF")
+            << QByteArray("GET /echo HTTP/1.1\r\nHost: localhost\n\n") << slow << badRequest << 0;
+
         QTest::newRow("foreign host")
             << QByteArray("GET /echo HTTP/1.1\r\nHost: attacker.example\r\n\r\n") << slow
             << headOnly("HTTP/1.1 403 Forbidden") << 0;
@@ -744,11 +765,11 @@ private Q_SLOTS:
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));
         const quint16 port = server.serverPort();
         QVERIFY(exchange(port, "GET /%0D%0AError:%20forged HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 404"));
-        QVERIFY(exchange(port, "GET /echo HTTP/1.1\r\nHost: evil\nError: forged\r\n\r\n")
+        QVERIFY(exchange(port, "GET /echo HTTP/1.1\r\nHost: evil\rError: forged\r\n\r\n")
                     .startsWith("HTTP/1.1 403"));
         QVERIFY(log.lines().contains("Error: No HTTP handler found to service request for URI: "
                                      "/\\r\\nError: forged"));
-        QVERIFY(log.lines().contains("Warning: Refused HTTP request for host: evil\\nError: forged"));
+        QVERIFY(log.lines().contains("Warning: Refused HTTP request for host: evil\\rError: forged"));
         for (const QString& line : log.lines())
             QVERIFY2(!line.contains('\n') && !line.contains('\r'), qPrintable(line));
     }
