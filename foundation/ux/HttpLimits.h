@@ -36,6 +36,10 @@ constexpr int MaxLiveConnections = 256;
 // How long a close waits, for all connections together, for answers already written to leave:
 // the agent quits right after answering a quit request.
 constexpr int CloseDrainMs = 500;
+// Answers at least this large leave in a write of their own after the head's, so that the
+// socket's buffer shares their bytes instead of a copy behind the head; smaller ones go with
+// the head in one segment.
+constexpr qsizetype SharedBodyMinimum = 64 * 1024;
 // What a socket may hold unread: once the request stops reading (after an error, or after a
 // complete request's BodyLimit of extra bytes), the kernel's flow control takes over.
 constexpr qint64 SocketReadBufferSize = 64 * 1024;

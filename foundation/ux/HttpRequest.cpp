@@ -141,7 +141,9 @@ void HttpRequest::parseHead()
         _error = BodyBudgetExceeded;
         return;
     }
-    _buffer.remove(0, result.used);
+    // Exactly the body's room: growing by chunks would double it.
+    _buffer = _buffer.sliced(result.used);
+    _buffer.reserve(qMax(contentLength(), qint64(_buffer.size())));
     _headTimer.stop();
     // The body's own deadline; chunks that trickle in do not move it.
     _timer.start();
@@ -169,10 +171,11 @@ void HttpRequest::completeIfBodyIn()
         return;
     _complete = true;
     _timer.stop();
-    // fromUtf8 of the raw pointer cuts at the first NUL and gives an empty, non-null text.
-    const QByteArray bytes = _buffer.left(length);
-    _buffer.remove(0, length);
-    _body = QString::fromUtf8(bytes.constData());
+    // Cut at the first NUL; the buffer's pointer is never null, so no body gives an empty,
+    // non-null text. Converted in place, and the body's bytes freed at once: a large body is
+    // held twice over as text already.
+    _body = QString::fromUtf8(_buffer.constData(), qstrnlen(_buffer.constData(), size_t(length)));
+    _buffer = _buffer.sliced(length);
     Q_EMIT complete(_method, env(EnvAppPath), _body);
 }
 
