@@ -6,6 +6,29 @@
 
 using namespace Ux::Net::Http;
 
+namespace {
+
+// Only CRLF ends the lines of a complete head, and its header lines are each "name: value",
+// with no NUL and none folded onto the line before.
+bool isWellFramed(QByteArrayView head)
+{
+    const qsizetype lineEnd = head.indexOf("\r\n");
+    if (head.first(lineEnd).contains('\n'))
+        return false;
+    QByteArrayView rest = head.sliced(lineEnd + 2);
+    while (rest.size() > 2) {
+        const qsizetype end = rest.indexOf("\r\n");
+        const QByteArrayView line = rest.first(end);
+        if (!line.contains(':') || line.contains('\0') || line.contains('\n')
+            || line.startsWith(' ') || line.startsWith('\t'))
+            return false;
+        rest = rest.sliced(end + 2);
+    }
+    return true;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArrayView bytes(reinterpret_cast<const char*>(data), qsizetype(size));
@@ -25,6 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 std::abort();
         }
         if (contentLengthOf(result.head.headers) > BodyLimit)
+            std::abort();
+        if (!isWellFramed(bytes.first(result.used)))
+            std::abort();
+        const QList<QString> lengths = result.head.headers.values(QStringLiteral("content-length"));
+        if (!lengths.isEmpty() && lengths.count(lengths.constFirst()) != lengths.size())
             std::abort();
     }
     if (result.status == HeadParseResult::Failed && result.error == HttpRequest::NoError)

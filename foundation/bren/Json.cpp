@@ -356,8 +356,9 @@ public:
     {
         s = cutAtNul(s);
         const qsizetype start = _out.size();
-        // Worst case: six bytes (\u00XX) per character, plus the quotes.
-        _out.resize(start + 6 * s.size() + 2);
+        // Sized exactly: room for the worst case, six bytes per character, would be touched and
+        // kept by every text that follows in the same output.
+        _out.resize(start + quotedSize(s));
         char* w = _out.data() + start;
         *w++ = '"';
         const ushort* p = reinterpret_cast<const ushort*>(s.data());
@@ -386,6 +387,30 @@ public:
     }
 
 private:
+    // The bytes writeQuoted writes for s, quotes included.
+    static qsizetype quotedSize(QStringView s)
+    {
+        qsizetype size = 2;
+        const ushort* p = reinterpret_cast<const ushort*>(s.data());
+        const ushort* end = p + s.size();
+        while (p < end) {
+            const ushort c = *p++;
+            if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+                size += 1;
+            } else if (c < 0x80) {
+                size += shortEscape(c) ? 2 : 6;
+            } else if (c < 0x800) {
+                size += 2;
+            } else if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p)) {
+                size += 4;
+                ++p;
+            } else {
+                size += 3;
+            }
+        }
+        return size;
+    }
+
     // A lone surrogate becomes U+FFFD so the bytes stay valid UTF-8.
     static char* writeUtf8(char* w, ushort c, const ushort*& p, const ushort* end)
     {

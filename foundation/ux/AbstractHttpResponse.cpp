@@ -8,14 +8,19 @@ namespace Http {
 
 void AbstractHttpResponse::onResponseReceived(quint16 statusCode, QString data)
 {
+    if (isOpen())
+        onResponseBytesReceived(statusCode, data.toUtf8());
+}
+
+void AbstractHttpResponse::onResponseBytesReceived(quint16 statusCode, QByteArray bytes)
+{
     // A second answer, or one after the connection answered a time-out, is dropped.
     if (!isOpen())
         return;
     setStatusCode(statusCode);
-    const QByteArray bytes = data.toUtf8();
-    // Straight to writeData: QIODevice::write skips it for 0 bytes, and an empty body must
-    // still announce Content-Length 0.
-    const qint64 written = writeData(bytes.constData(), bytes.size());
+    // Not through QIODevice::write, which skips 0 bytes: an empty body must still announce
+    // Content-Length 0.
+    const qint64 written = writeBody(bytes);
     if (written != bytes.size() || written == 0) {
         // The size only: the body may hold secrets.
         Core::error(QStringLiteral("AbstractHttpResponse::onResponseReceived() - error writing to "
@@ -23,6 +28,11 @@ void AbstractHttpResponse::onResponseReceived(quint16 statusCode, QString data)
                         .arg(QStringLiteral("%1 bytes").arg(bytes.size())));
     }
     close();
+}
+
+qint64 AbstractHttpResponse::writeBody(const QByteArray& bytes)
+{
+    return writeData(bytes.constData(), bytes.size());
 }
 
 } // namespace Http

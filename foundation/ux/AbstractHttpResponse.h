@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QIODevice>
 #include <QString>
 
@@ -22,6 +23,12 @@ public Q_SLOTS:
     virtual void addHeader(QString field, QString value) = 0;
     // Sets the status, writes the whole body in one write and closes the answer.
     virtual void onResponseReceived(quint16 statusCode, QString data);
+    // The same with the body in UTF-8 already.
+    virtual void onResponseBytesReceived(quint16 statusCode, QByteArray data);
+
+protected:
+    // Writes the whole body in one piece; by default through writeData.
+    virtual qint64 writeBody(const QByteArray& bytes);
 };
 
 } // namespace Http

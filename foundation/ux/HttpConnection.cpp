@@ -30,6 +30,7 @@ constexpr ErrorStatus ErrorStatuses[] = {
     {HttpRequest::RequestLineTooLong, StatusCode::RequestUriTooLarge},
     {HttpRequest::UnsupportedVersion, StatusCode::HttpVersionNotSupported},
     {HttpRequest::Timeout, StatusCode::RequestTimeout},
+    {HttpRequest::BodyBudgetExceeded, StatusCode::ServiceUnavailable},
 };
 
 quint16 statusForError(HttpRequest::ParseError code)
@@ -51,12 +52,16 @@ HttpConnection::HttpConnection(AbstractHttpServer* server, QTcpSocket* socket)
 {
     socket->setParent(this);
     socket->setReadBufferSize(SocketReadBufferSize);
+    _answerTimer.setSingleShot(true);
+    _answerTimer.setInterval(AnswerTimeoutMs);
     _callDepth.setIdleAction([this] { onIdle(); });
     _request.setCallDepth(&_callDepth);
     _response.setCallDepth(&_callDepth);
     connect(&_request, &HttpRequest::received, this, &HttpConnection::onRequestReceived,
             Qt::DirectConnection);
     connect(&_request, &HttpRequest::error, this, &HttpConnection::onRequestError);
+    connect(&_response, &QIODevice::aboutToClose, this, &HttpConnection::onResponseClosing);
+    connect(&_answerTimer, &QTimer::timeout, this, &HttpConnection::onAnswerTimeOut);
     connect(socket, &QTcpSocket::disconnected, this, &HttpConnection::onDisconnected);
     connect(socket, &QTcpSocket::errorOccurred, this, &HttpConnection::onError,
             Qt::DirectConnection);
@@ -99,6 +104,11 @@ void HttpConnection::setHeadTimeout(int ms)
     _request.setHeadTimeoutInterval(ms);
 }
 
+void HttpConnection::setBodyBudget(std::shared_ptr<BodyBudget> budget)
+{
+    _request.setBodyBudget(std::move(budget));
+}
+
 void HttpConnection::deleteWhenIdle()
 {
     if (_callDepth.busy())
@@ -138,6 +148,26 @@ void HttpConnection::onRequestError(HttpRequest::ParseError code)
     _response.setStatusCode(status);
     _response.addHeader(ConnectionField, CloseValue);
     _response.close();
+}
+
+// An answer that left whole already closes with the socket's disconnect right after this.
+void HttpConnection::onResponseClosing()
+{
+    if (_socket && _socket->bytesToWrite() > 0)
+        _answerTimer.start();
+}
+
+// The answer still waits in the socket's buffer: cutting the socket off frees it, and the
+// disconnect tears the connection down as any other would.
+void HttpConnection::onAnswerTimeOut()
+{
+    if (!_socket)
+        return;
+    Core::logWarning(LogCategory,
+                     QStringLiteral("HTTP client did not take its answer within %1ms; closing the "
+                                    "connection.")
+                         .arg(_answerTimer.interval()));
+    _socket->abort();
 }
 
 void HttpConnection::onError(QAbstractSocket::SocketError socketError)
@@ -200,6 +230,7 @@ void HttpConnection::tearDown()
     if (_tornDown)
         return;
     _tornDown = true;
+    _answerTimer.stop();
     // An unfinished request's timer may still fire before the deletion: nothing to answer then.
     disconnect(&_request, nullptr, this, nullptr);
     if (_socket) {

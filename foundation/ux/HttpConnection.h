@@ -8,6 +8,9 @@
 #include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
+
+#include <memory>
 
 class QTcpSocket;
 
@@ -16,6 +19,7 @@ namespace Net {
 namespace Http {
 
 class AbstractHttpServer;
+class BodyBudget;
 class IHandler;
 
 // One accepted socket carrying exactly one request and its answer. Owns the socket, the
@@ -35,6 +39,9 @@ public:
     void drain(QDeadlineTimer deadline);
     void setRequestTimeout(int ms);
     void setHeadTimeout(int ms);
+    // How long an answer may wait for its client to take it (AnswerTimeoutMs).
+    void setAnswerTimeout(int ms) { _answerTimer.setInterval(ms); }
+    void setBodyBudget(std::shared_ptr<BodyBudget> budget);
     // deleteLater now, or once the outermost call into the connection has returned.
     void deleteWhenIdle();
 
@@ -50,6 +57,8 @@ private Q_SLOTS:
     void onError(QAbstractSocket::SocketError socketError);
     void onHandlerCreated(Ux::Net::Http::AbstractHttpRequest* request,
                           Ux::Net::Http::IHandler* handler);
+    void onResponseClosing();
+    void onAnswerTimeOut();
 
 private:
     void onIdle();
@@ -63,6 +72,8 @@ private:
     CallDepth _callDepth;
     HttpRequest _request;
     HttpResponse _response;
+    // From the answer's close: runs out when the client does not read it.
+    QTimer _answerTimer;
     IHandler* _handler = nullptr;
     bool _handlerCancelled = false;
     bool _teardownPending = false;

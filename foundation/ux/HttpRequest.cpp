@@ -1,5 +1,6 @@
 #include "HttpRequest.h"
 
+#include "BodyBudget.h"
 #include "CallDepth.h"
 #include "HttpEnv.h"
 #include "HttpLimits.h"
@@ -24,6 +25,12 @@ HttpRequest::HttpRequest(QIODevice* device) : _device(device)
     connect(&_headTimer, &QTimer::timeout, this, &HttpRequest::onHeadTimeOut);
     _timer.start();
     _headTimer.start();
+}
+
+HttpRequest::~HttpRequest()
+{
+    if (_bodyBudget)
+        _bodyBudget->giveBack(_bodyBudgetTaken);
 }
 
 bool HttpRequest::isValid() const { return _state != ErrorState; }
@@ -109,8 +116,6 @@ void HttpRequest::readDevice()
     if (chunk.isEmpty())
         return;
     _buffer += chunk;
-    if (!_complete)
-        _timer.start();
 }
 
 void HttpRequest::parseHead()
@@ -131,12 +136,32 @@ void HttpRequest::parseHead()
     _uri = result.head.uri;
     _version = result.head.version;
     _headers = result.head.headers;
-    _buffer.remove(0, result.used);
+    if (!takeBodyBudget()) {
+        _state = ErrorState;
+        _error = BodyBudgetExceeded;
+        return;
+    }
+    // Exactly the body's room: growing by chunks would double it.
+    _buffer = _buffer.sliced(result.used);
+    _buffer.reserve(qMax(contentLength(), qint64(_buffer.size())));
     _headTimer.stop();
+    // The body's own deadline; chunks that trickle in do not move it.
+    _timer.start();
     _state = HeadersDoneState;
     Q_EMIT received();
     if (_state == HeadersDoneState)
         _state = BodyState;
+}
+
+bool HttpRequest::takeBodyBudget()
+{
+    const qint64 length = qMax<qint64>(contentLength(), 0);
+    if (!_bodyBudget || length == 0)
+        return true;
+    if (!_bodyBudget->take(length))
+        return false;
+    _bodyBudgetTaken = length;
+    return true;
 }
 
 void HttpRequest::completeIfBodyIn()
@@ -146,10 +171,11 @@ void HttpRequest::completeIfBodyIn()
         return;
     _complete = true;
     _timer.stop();
-    // fromUtf8 of the raw pointer cuts at the first NUL and gives an empty, non-null text.
-    const QByteArray bytes = _buffer.left(length);
-    _buffer.remove(0, length);
-    _body = QString::fromUtf8(bytes.constData());
+    // Cut at the first NUL; the buffer's pointer is never null, so no body gives an empty,
+    // non-null text. Converted in place, and the body's bytes freed at once: a large body is
+    // held twice over as text already.
+    _body = QString::fromUtf8(_buffer.constData(), qstrnlen(_buffer.constData(), size_t(length)));
+    _buffer = _buffer.sliced(length);
     Q_EMIT complete(_method, env(EnvAppPath), _body);
 }
 

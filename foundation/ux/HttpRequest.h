@@ -7,10 +7,13 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <memory>
+
 namespace Ux {
 namespace Net {
 namespace Http {
 
+class BodyBudget;
 class CallDepth;
 
 // One request read from the connection's socket: parses the head, collects exactly
@@ -28,12 +31,18 @@ public:
         UnsupportedVersion = 4,
         Timeout = 5,
         BodyTooLarge = 6,
+        // Malformed header lines or disagreeing Content-Length values.
+        BadHeader = 7,
+        // The server's budget for bodies in flight has no room for this one.
+        BodyBudgetExceeded = 8,
     };
     Q_ENUM(ParseError)
 
     // Reads the device; the caller opens the request ReadOnly | Unbuffered. The time-out runs
     // from construction, so a connection that never sends a byte ends too.
     explicit HttpRequest(QIODevice* device);
+    // Gives back what the body took from the budget.
+    ~HttpRequest() override;
 
     bool isValid() const override;
     bool isComplete() const override;
@@ -48,7 +57,8 @@ public:
     qint64 contentLength() const;
     ParseError parseError() const { return _error; }
 
-    // The time-out after the last chunk of data (RequestTimeoutMs); tests shorten it.
+    // The time-out from construction, and again from the head, within which the request must be
+    // complete (RequestTimeoutMs); tests shorten it.
     void setTimeoutInterval(int ms);
     int timeoutInterval() const { return _timer.interval(); }
     // The time from construction within which the head must be complete (HeadTimeoutMs); tests
@@ -58,6 +68,9 @@ public:
 
     // The owner's call counter, raised while this request is handling its device or timer.
     void setCallDepth(CallDepth* depth) { _callDepth = depth; }
+    // The budget that the body's announced length is taken from once the head is in; without
+    // one, bodies are limited only by BodyLimit.
+    void setBodyBudget(std::shared_ptr<BodyBudget> budget) { _bodyBudget = std::move(budget); }
 
     bool isSequential() const override { return true; }
     qint64 bytesAvailable() const override;
@@ -80,6 +93,7 @@ private:
 
     void readDevice();
     void parseHead();
+    bool takeBodyBudget();
     void completeIfBodyIn();
     void fail(ParseError code);
     void timeOut(int ms);
@@ -100,6 +114,9 @@ private:
     // Not restarted by data, so that a trickle of bytes cannot hold the connection.
     QTimer _headTimer;
     CallDepth* _callDepth = nullptr;
+    // Shared: a connection may be deleted after its server.
+    std::shared_ptr<BodyBudget> _bodyBudget;
+    qint64 _bodyBudgetTaken = 0;
 };
 
 } // namespace Http

@@ -1,6 +1,7 @@
 #include "HttpResponse.h"
 
 #include "CallDepth.h"
+#include "HttpLimits.h"
 #include "HttpLog.h"
 #include "StatusCode.h"
 
@@ -40,6 +41,12 @@ void HttpResponse::onResponseReceived(quint16 statusCode, QString data)
     AbstractHttpResponse::onResponseReceived(statusCode, data);
 }
 
+void HttpResponse::onResponseBytesReceived(quint16 statusCode, QByteArray data)
+{
+    CallDepth::Scope scope(_callDepth);
+    AbstractHttpResponse::onResponseBytesReceived(statusCode, std::move(data));
+}
+
 qint64 HttpResponse::readData(char*, qint64)
 {
     return -1;
@@ -60,6 +67,18 @@ qint64 HttpResponse::writeData(const char* data, qint64 size)
     // Bodies are traced by size only: they may hold secrets.
     const qint64 written = send(bytes, QStringLiteral("%1 bytes of body").arg(size));
     return written < 0 ? written : qMax<qint64>(written - headSize, 0);
+}
+
+qint64 HttpResponse::writeBody(const QByteArray& bytes)
+{
+    if (bytes.size() < SharedBodyMinimum || !_device)
+        return writeData(bytes.constData(), bytes.size());
+    addHeader(QStringLiteral("Content-Length"), QString::number(bytes.size()));
+    // Behind the head the body would be copied once more; on its own the socket's buffer
+    // shares it.
+    if (send(takeHead(), QStringLiteral("head only")) < 0)
+        return -1;
+    return send(bytes, QStringLiteral("%1 bytes of body").arg(bytes.size()));
 }
 
 void HttpResponse::close()

@@ -35,10 +35,12 @@ public:
 public Q_SLOTS:
     void addHeader(QString field, QString value) override;
     void onResponseReceived(quint16 statusCode, QString data) override;
+    void onResponseBytesReceived(quint16 statusCode, QByteArray data) override;
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;
     qint64 writeData(const char* data, qint64 size) override;
+    qint64 writeBody(const QByteArray& bytes) override;
 
 private:
     // The head's bytes once; empty after the first call.

@@ -1,6 +1,7 @@
 #include "HttpServer.h"
 
 #include "AbstractHttpRequest.h"
+#include "BodyBudget.h"
 #include "HttpConnection.h"
 #include "HttpEnv.h"
 #include "HttpLog.h"
@@ -19,6 +20,7 @@ namespace Http {
 
 HttpServer::HttpServer(QObject* parent)
     : AbstractHttpServer(parent),
+      _bodyBudget(std::make_shared<BodyBudget>(BodyBudgetLimit)),
       _ownerLookup([](const QTcpSocket& socket) { return Ux::Net::peerSocket(socket); })
 {
     _listener.setMaxPendingConnections(MaxPendingConnections);
@@ -60,6 +62,11 @@ void HttpServer::close()
     _listener.close();
 }
 
+qint64 HttpServer::bodyBytesInFlight() const
+{
+    return _bodyBudget->inUse();
+}
+
 IHandler* HttpServer::processRequest(AbstractHttpRequest* request, AbstractHttpResponse* response)
 {
     request->setEnv(EnvServerSoftware, _serverSoftware);
@@ -91,6 +98,8 @@ void HttpServer::onNewConnection()
         auto* connection = new HttpConnection(this, socket);
         connection->setRequestTimeout(_requestTimeout);
         connection->setHeadTimeout(_headTimeout);
+        connection->setAnswerTimeout(_answerTimeout);
+        connection->setBodyBudget(_bodyBudget);
         _connections.append(connection);
         connect(connection, &HttpConnection::disconnected, this, &HttpServer::onDisconnected);
     }

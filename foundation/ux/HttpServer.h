@@ -9,6 +9,7 @@
 #include <QTcpServer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QTcpSocket;
@@ -17,6 +18,7 @@ namespace Ux {
 namespace Net {
 namespace Http {
 
+class BodyBudget;
 class HttpConnection;
 
 // The listening server: one HttpConnection per accepted socket, each answered once and closed.
@@ -45,6 +47,10 @@ public:
     void setRequestTimeout(int ms) { _requestTimeout = ms; }
     // The time requests accepted from now on have for their head (HeadTimeoutMs).
     void setHeadTimeout(int ms) { _headTimeout = ms; }
+    // How long answers accepted from now on may wait for their clients (AnswerTimeoutMs).
+    void setAnswerTimeout(int ms) { _answerTimeout = ms; }
+    // The announced body bytes of the requests in flight, taken from BodyBudgetLimit.
+    qint64 bodyBytesInFlight() const;
     // How many connections may be live (MaxLiveConnections); tests lower it.
     void setMaxConnections(int count) { _maxConnections = count; }
     int connectionCount() const { return int(_connections.size()); }
@@ -68,6 +74,8 @@ private:
     QString _serverSoftware;
     int _requestTimeout = RequestTimeoutMs;
     int _headTimeout = HeadTimeoutMs;
+    int _answerTimeout = AnswerTimeoutMs;
+    std::shared_ptr<BodyBudget> _bodyBudget;
     int _maxConnections = MaxLiveConnections;
     OwnerLookup _ownerLookup;
     // Set by the first refusal, cleared once a slot is free: one Warning per flood.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
@@ -31,6 +32,9 @@ public Q_SLOTS:
 Q_SIGNALS:
     void sendHeader(QString field, QString value);
     void sendResponse(quint16 errorCode, QString response);
+    // The same, with the answer already in UTF-8: a large answer then is not copied into a text
+    // and back (connected to the response's onResponseBytesReceived).
+    void sendResponseBytes(quint16 errorCode, QByteArray response);
 };
 
 } // namespace Http

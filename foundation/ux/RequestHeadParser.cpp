@@ -11,6 +11,7 @@ namespace {
 constexpr QByteArrayView Crlf("\r\n");
 constexpr QByteArrayView BlankLine("\r\n\r\n");
 constexpr QByteArrayView VersionPrefix("HTTP/");
+const QString ContentLengthField = QStringLiteral("content-length");
 
 HeadParseResult failed(HeadParseResult result, HttpRequest::ParseError error)
 {
@@ -57,24 +58,55 @@ HttpRequest::ParseError parseRequestLine(QByteArrayView line, RequestHead* head)
     return HttpRequest::NoError;
 }
 
-// A line without ':' is ignored; continuation lines are not unfolded.
-void parseHeaderLine(QByteArrayView line, RequestHead* head)
+// An LF that does not end a CRLF.
+bool hasBareLf(QByteArrayView bytes)
 {
-    const qsizetype colon = line.indexOf(':');
-    if (colon < 0)
-        return;
-    head->headers.insert(fromUtf8(line.first(colon)).trimmed().toLower(),
-                         fromUtf8(line.sliced(colon + 1)).trimmed());
+    for (qsizetype at = bytes.indexOf('\n'); at >= 0; at = bytes.indexOf('\n', at + 1)) {
+        if (at == 0 || bytes.at(at - 1) != '\r')
+            return true;
+    }
+    return false;
 }
 
-// Lines of a header block that ends with its last line's CRLF.
-void parseHeaderBlock(QByteArrayView block, RequestHead* head)
+// Lines that would make two readers of the same head disagree are refused (RFC 9112): a line
+// without ':', a folded continuation line, a NUL or a bare LF inside it.
+bool isWellFormedHeaderLine(QByteArrayView line)
+{
+    return line.contains(':') && !line.startsWith(' ') && !line.startsWith('\t')
+        && !line.contains('\0') && !line.contains('\n');
+}
+
+bool parseHeaderLine(QByteArrayView line, RequestHead* head)
+{
+    if (!isWellFormedHeaderLine(line))
+        return false;
+    const qsizetype colon = line.indexOf(':');
+    head->headers.insert(fromUtf8(line.first(colon)).trimmed().toLower(),
+                         fromUtf8(line.sliced(colon + 1)).trimmed());
+    return true;
+}
+
+// Lines of a header block that ends with its last line's CRLF; false at the first bad line.
+bool parseHeaderBlock(QByteArrayView block, RequestHead* head)
 {
     while (!block.isEmpty()) {
         const qsizetype end = block.indexOf(Crlf);
-        parseHeaderLine(block.first(end), head);
+        if (!parseHeaderLine(block.first(end), head))
+            return false;
         block = block.sliced(end + Crlf.size());
     }
+    return true;
+}
+
+// Repeated Content-Length lines must agree, or the body's end depends on which one is read.
+bool contentLengthsAgree(const QMultiHash<QString, QString>& headers)
+{
+    const QList<QString> values = headers.values(ContentLengthField);
+    for (const QString& value : values) {
+        if (value != values.constFirst())
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -84,14 +116,20 @@ HeadParseResult parseRequestHead(QByteArrayView bytes)
     HeadParseResult result;
     const qsizetype lineEnd = bytes.indexOf(Crlf);
     if (lineEnd < 0) {
+        // A line ended by a bare LF would otherwise wait for a CRLF that never comes.
+        if (hasBareLf(bytes))
+            return failed(result, HttpRequest::BadRequestLine);
         return bytes.size() > RequestLineLimit ? failed(result, HttpRequest::RequestLineTooLong)
                                                : result;
     }
     if (lineEnd > HeadCeiling)
         return failed(result, HttpRequest::RequestLineTooLong);
-    const HttpRequest::ParseError lineError = parseRequestLine(bytes.first(lineEnd), &result.head);
+    const QByteArrayView line = bytes.first(lineEnd);
+    const HttpRequest::ParseError lineError = parseRequestLine(line, &result.head);
     if (lineError != HttpRequest::NoError)
         return failed(result, lineError);
+    if (hasBareLf(line))
+        return failed(result, HttpRequest::BadRequestLine);
     result.requestLineDone = true;
 
     const QByteArrayView rest = bytes.sliced(lineEnd + Crlf.size());
@@ -99,6 +137,8 @@ HeadParseResult parseRequestHead(QByteArrayView bytes)
     if (!rest.startsWith(Crlf)) {
         const qsizetype blank = rest.indexOf(BlankLine);
         if (blank < 0) {
+            if (hasBareLf(rest))
+                return failed(result, HttpRequest::BadHeader);
             return rest.size() > HeaderBlockLimit ? failed(result, HttpRequest::HeadersTooLarge)
                                                   : result;
         }
@@ -107,7 +147,9 @@ HeadParseResult parseRequestHead(QByteArrayView bytes)
     const qsizetype used = lineEnd + Crlf.size() + blockSize + Crlf.size();
     if (used > HeadCeiling)
         return failed(result, HttpRequest::HeadersTooLarge);
-    parseHeaderBlock(rest.first(blockSize), &result.head);
+    if (!parseHeaderBlock(rest.first(blockSize), &result.head)
+        || !contentLengthsAgree(result.head.headers))
+        return failed(result, HttpRequest::BadHeader);
     if (contentLengthOf(result.head.headers) > BodyLimit)
         return failed(result, HttpRequest::BodyTooLarge);
     result.status = HeadParseResult::Complete;
@@ -118,7 +160,7 @@ HeadParseResult parseRequestHead(QByteArrayView bytes)
 qint64 contentLengthOf(const QMultiHash<QString, QString>& headers)
 {
     bool ok = false;
-    const qint64 length = headers.value(QStringLiteral("content-length")).toLongLong(&ok, 10);
+    const qint64 length = headers.value(ContentLengthField).toLongLong(&ok, 10);
     return ok ? length : 0;
 }
 

@@ -36,7 +36,10 @@ struct HeadParseResult
 // Parses the head at the start of the bytes received so far. Only CRLF ends a line. The limits
 // apply while the end marker is missing: a request line or header block that arrives whole
 // with its terminator is accepted up to HeadCeiling. A Content-Length above BodyLimit fails
-// the head at once.
+// the head at once. So do lines that two readers could frame differently: a bare LF fails the
+// request line (BadRequestLine) or the header block (BadHeader) without waiting for a CRLF; a
+// header line without ':', a folded one, one with a NUL, and repeated Content-Length values
+// that differ fail it with BadHeader.
 HeadParseResult parseRequestHead(QByteArrayView bytes);
 
 // The last Content-Length value as a base-10 number; 0 when absent or not a number.

@@ -13,6 +13,7 @@
 #include <ux/AbstractHttpRequest.h>
 #include <ux/AbstractHttpResponse.h>
 #include <ux/HttpEnv.h>
+#include <ux/HttpLimits.h>
 #include <ux/HttpLog.h>
 #include <ux/LoopbackHosts.h>
 #include <ux/Logger.h>
@@ -205,6 +206,8 @@ void HttpHandler::process(Http::AbstractHttpRequest* request, Http::AbstractHttp
     connect(this, &Http::IHandler::sendHeader, response, &Http::AbstractHttpResponse::addHeader);
     connect(this, &Http::IHandler::sendResponse, response,
             &Http::AbstractHttpResponse::onResponseReceived, Qt::DirectConnection);
+    connect(this, &Http::IHandler::sendResponseBytes, response,
+            &Http::AbstractHttpResponse::onResponseBytesReceived, Qt::DirectConnection);
     if (request->isComplete())
         onRequestComplete(request->method(), request->env(Http::EnvAppPath), request->body());
 }
@@ -379,7 +382,13 @@ void HttpHandler::respond(QVariantMap& data, quint16 code, QString userMessage, 
         data.insert(ERROR_KEY, errorObject(code, userMessage));
     removeSystemPassword(data);
     sendHeaders(_crossOrigin.answerHeaders());
-    Q_EMIT sendResponse(code, QString::fromUtf8(Bren::Json::encode(data)));
+    const QByteArray bytes = Bren::Json::encode(data);
+    // A large answer (an echoed request body) goes as it is: its text would cost two more
+    // copies, and the socket's buffer shares the bytes.
+    if (bytes.size() >= Http::SharedBodyMinimum)
+        Q_EMIT sendResponseBytes(code, bytes);
+    else
+        Q_EMIT sendResponse(code, QString::fromUtf8(bytes));
 
     const int level = isError ? Ux::Core::Logger::Error : Ux::Core::Logger::Debug;
     if ((isError || log) && Ux::Core::Logger::instance()->isEnabled(level, QString())) {

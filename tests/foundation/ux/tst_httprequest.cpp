@@ -138,14 +138,21 @@ private Q_SLOTS:
         QCOMPARE(f.request.readAll(), QByteArray("rest"));
     }
 
-    void lastContentLengthDecides()
+    // Repeated lines that agree are one length; lines that differ leave the body's end unknown.
+    void repeatedContentLengthMustAgree()
     {
         Fixture f;
-        f.device.feed("POST / HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 4\r\n\r\nab");
+        f.device.feed("POST / HTTP/1.1\r\nContent-Length: 4\r\nContent-Length: 4\r\n\r\nab");
         QCOMPARE(f.complete.size(), 0);
         QCOMPARE(f.request.contentLength(), qint64(4));
         f.device.feed("cd");
         QCOMPARE(f.request.body(), QStringLiteral("abcd"));
+
+        Fixture differing;
+        differing.device.feed("POST / HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 4\r\n\r\nabcd");
+        QCOMPARE(differing.error.size(), 1);
+        QCOMPARE(differing.lastError(), HttpRequest::BadHeader);
+        QCOMPARE(differing.received.size(), 0);
     }
 
     void headerLookup()

@@ -448,6 +448,27 @@ private Q_SLOTS:
             << QByteArray("POST /echo HTTP/1.1\r\nContent-Length: 16777217\r\n\r\nabc") << slow
             << headOnly("HTTP/1.0 413 Request Entity Too Large") << 0;
 
+        const QByteArray badRequest = headOnly("HTTP/1.0 400 Bad Request");
+        QTest::newRow("content lengths differ")
+            << QByteArray("POST /echo HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd")
+            << slow << badRequest << 0;
+        QTest::newRow("content lengths agree")
+            << QByteArray("POST /echo HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 3\r\n\r\nabc")
+            << slow << ok("1.1", "POST  abc") << 1;
+        QTest::newRow("folded header line")
+            << QByteArray("GET /echo HTTP/1.1\r\nX-A: 1\r\n 2\r\n\r\n") << slow << badRequest << 0;
+        QTest::newRow("header line without colon")
+            << QByteArray("GET /echo HTTP/1.1\r\nHost localhost\r\n\r\n") << slow << badRequest
+            << 0;
+        QTest::newRow("NUL in a header")
+            << QByteArray("GET /echo HTTP/1.1\r\nHost: local\0host\r\n\r\n", 40) << slow
+            << badRequest << 0;
+        // Answered at once, not left to the head's deadline.
+        QTest::newRow("lines ending in bare LF")
+            << QByteArray("GET /echo HTTP/1.1\nHost: localhost\n\n") << slow << badRequest << 0;
+        QTest::newRow("header lines ending in bare LF")
+            << QByteArray("GET /echo HTTP/1.1\r\nHost: localhost\n\n") << slow << badRequest << 0;
+
         QTest::newRow("foreign host")
             << QByteArray("GET /echo HTTP/1.1\r\nHost: attacker.example\r\n\r\n") << slow
             << headOnly("HTTP/1.1 403 Forbidden") << 0;
@@ -532,6 +553,84 @@ private Q_SLOTS:
         client.send("cd");
         QVERIFY(client.waitForClose());
         QVERIFY(client.answer().endsWith("\r\n\r\nPOST  abcd"));
+    }
+
+    // However the body trickles in, it must be complete within the interval from its head.
+    void trickledBodyEndsAtItsDeadline()
+    {
+        HttpServer server;
+        mountTestHandlers(&server);
+        server.setRequestTimeout(300);
+        server.setHeadTimeout(60000);
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        Client client(server.serverPort());
+        client.send("POST /echo HTTP/1.1\r\nContent-Length: 1000\r\n\r\n");
+        QTimer trickler;
+        QObject::connect(&trickler, &QTimer::timeout, [&] { client.send("a"); });
+        trickler.start(20);
+        QVERIFY(client.waitForClose());
+        trickler.stop();
+        QCOMPARE(client.answer(), QByteArray("HTTP/1.1 408 Request Time-out\r\nConnection: close\r\n"
+                                             "Connection: close\r\n\r\n"));
+        QCOMPARE(record.created, 1);
+        QCOMPARE(record.completed, 0);
+        QTRY_COMPARE(server.connectionCount(), 0);
+    }
+
+    // The bodies that requests in flight announce share one budget: past it a request is refused
+    // at once, and a request that ends gives its share back.
+    void bodiesInFlightShareOneBudget()
+    {
+        HttpServer server;
+        mountTestHandlers(&server);
+        server.setRequestTimeout(60000);
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = server.serverPort();
+        const qint64 share = BodyBudgetLimit / 4;
+        // Announced, never sent: the budget counts what a request may come to hold.
+        const QByteArray head =
+            "POST /echo HTTP/1.1\r\nContent-Length: " + QByteArray::number(share) + "\r\n\r\n";
+        std::vector<std::unique_ptr<Client>> pending;
+        for (int n = 0; n < 4; ++n) {
+            pending.push_back(std::make_unique<Client>(port));
+            pending.back()->send(head);
+        }
+        QTRY_COMPARE(record.created, 4);
+        QCOMPARE(server.bodyBytesInFlight(), BodyBudgetLimit);
+
+        QCOMPARE(exchange(port, "POST /echo HTTP/1.1\r\nContent-Length: 1\r\n\r\n"),
+                 QByteArray("HTTP/1.0 503 Service Unavailable\r\nConnection: close\r\n\r\n"));
+        QCOMPARE(record.created, 4);
+        // A request without a body takes nothing.
+        QVERIFY(exchange(port, "GET /echo HTTP/1.1\r\n\r\n").endsWith("\r\n\r\nGET  "));
+
+        pending.front()->socket().abort();
+        QTRY_COMPARE(server.bodyBytesInFlight(), 3 * share);
+        QVERIFY(exchange(port, "POST /echo HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc")
+                    .endsWith("\r\n\r\nPOST  abc"));
+        QCOMPARE(server.bodyBytesInFlight(), 3 * share);
+        pending.clear();
+        QTRY_COMPARE(server.bodyBytesInFlight(), qint64(0));
+        QTRY_COMPARE(server.connectionCount(), 0);
+    }
+
+    // An answer its client does not take is not kept: the connection is cut off and freed.
+    void answerNotTakenIsCutOff()
+    {
+        LogRecorder log(Ux::Core::Logger::Warning);
+        HttpServer server;
+        server.registerHandler("/big", new Factory<BigHandler>);
+        server.setAnswerTimeout(200);
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        ThreadClient client(server.serverPort(), "GET /big HTTP/1.0\r\n\r\n");
+        QTRY_COMPARE(record.completed, 1);
+        QTRY_COMPARE(server.connectionCount(), 0);
+        QTRY_VERIFY(record.handlers.value(0).isNull());
+        QVERIFY(log.lines().contains("Warning: HTTP client did not take its answer within 200ms; "
+                                     "closing the connection."));
+        client.allowReading();
+        QTRY_VERIFY(client.finished());
+        QVERIFY(client.answer().size() < BigHandler::BodySize);
     }
 
     // Connections beyond the cap are closed unanswered; the Warning comes once per flood.
@@ -817,11 +916,11 @@ private Q_SLOTS:
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));
         const quint16 port = server.serverPort();
         QVERIFY(exchange(port, "GET /%0D%0AError:%20forged HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 404"));
-        QVERIFY(exchange(port, "GET /echo HTTP/1.1\r\nHost: evil\nError: forged\r\n\r\n")
+        QVERIFY(exchange(port, "GET /echo HTTP/1.1\r\nHost: evil\rError: forged\r\n\r\n")
                     .startsWith("HTTP/1.1 403"));
         QVERIFY(log.lines().contains("Error: No HTTP handler found to service request for URI: "
                                      "/\\r\\nError: forged"));
-        QVERIFY(log.lines().contains("Warning: Refused HTTP request for host: evil\\nError: forged"));
+        QVERIFY(log.lines().contains("Warning: Refused HTTP request for host: evil\\rError: forged"));
         for (const QString& line : log.lines())
             QVERIFY2(!line.contains('\n') && !line.contains('\r'), qPrintable(line));
     }

@@ -64,12 +64,6 @@ private Q_SLOTS:
         QTest::newRow("names lower-cased, values trimmed")
             << QByteArray("GET / HTTP/1.1\r\nX-Some-Name:   a  b \t\r\nHost:\r\n\r\n") << ok << none
             << "GET" << "/" << "1.1" << QStringList{"host=", "x-some-name=a  b"} << 48;
-        QTest::newRow("line without colon ignored")
-            << QByteArray("GET / HTTP/1.1\r\nno colon here\r\nA: 1\r\n\r\n") << ok << none << "GET"
-            << "/" << "1.1" << QStringList{"a=1"} << 39;
-        QTest::newRow("bare LF is content")
-            << QByteArray("GET / HTTP/1.1\r\nA: 1\nB: 2\r\n\r\n") << ok << none << "GET" << "/"
-            << "1.1" << QStringList{"a=1\nB: 2"} << 29;
         QTest::newRow("value keeps later colons")
             << QByteArray("GET / HTTP/1.1\r\nHost: localhost:8080\r\n\r\n") << ok << none << "GET"
             << "/" << "1.1" << QStringList{"host=localhost:8080"} << 40;
@@ -155,9 +149,51 @@ private Q_SLOTS:
             << QByteArray(Line + "Content-Length: " + QByteArray::number(BodyLimit + 1) +
                           "\r\n\r\n")
             << bad << HttpRequest::BodyTooLarge << "" << "" << "" << QStringList() << 0;
-        QTest::newRow("huge body announced last wins")
-            << QByteArray(Line + "Content-Length: 1\r\nContent-Length: 99999999999999\r\n\r\n")
+        QTest::newRow("huge body announced twice")
+            << QByteArray(Line + "Content-Length: 99999999999999\r\nContent-Length: 99999999999999\r\n\r\n")
             << bad << HttpRequest::BodyTooLarge << "" << "" << "" << QStringList() << 0;
+
+        // Framing that two readers could take differently is refused at once.
+        const auto badHeader = HttpRequest::BadHeader;
+        QTest::newRow("equal content lengths")
+            << QByteArray(Line + "Content-Length: 3\r\ncontent-length: 3\r\n\r\n") << ok << none
+            << "GET" << "/" << "1.1" << QStringList{"content-length=3", "content-length=3"} << 56;
+        QTest::newRow("differing content lengths")
+            << QByteArray(Line + "Content-Length: 1\r\nContent-Length: 99999999999999\r\n\r\n")
+            << bad << badHeader << "" << "" << "" << QStringList() << 0;
+        QTest::newRow("content lengths differing in text")
+            << QByteArray(Line + "Content-Length: 3\r\nContent-Length: 03\r\n\r\n") << bad
+            << badHeader << "" << "" << "" << QStringList() << 0;
+        QTest::newRow("folded line, space") << QByteArray(Line + "A: 1\r\n 2\r\n\r\n") << bad
+                                            << badHeader << "" << "" << "" << QStringList() << 0;
+        QTest::newRow("folded line, tab") << QByteArray(Line + "A: 1\r\n\t2\r\n\r\n") << bad
+                                          << badHeader << "" << "" << "" << QStringList() << 0;
+        QTest::newRow("first line folded") << QByteArray(Line + " A: 1\r\n\r\n") << bad
+                                           << badHeader << "" << "" << "" << QStringList() << 0;
+        QTest::newRow("line without colon")
+            << QByteArray(Line + "no colon here\r\nA: 1\r\n\r\n") << bad << badHeader << ""
+            << "" << "" << QStringList() << 0;
+        QTest::newRow("NUL in a value") << QByteArray(Line + QByteArray("A: x\0y\r\n\r\n", 10))
+                                        << bad << badHeader << "" << "" << "" << QStringList() << 0;
+        QTest::newRow("NUL in a name") << QByteArray(Line + QByteArray("A\0B: 1\r\n\r\n", 10))
+                                       << bad << badHeader << "" << "" << "" << QStringList() << 0;
+        QTest::newRow("bare LF inside a line")
+            << QByteArray(Line + "A: 1\nB: 2\r\n\r\n") << bad << badHeader << "" << "" << ""
+            << QStringList() << 0;
+        QTest::newRow("header lines ending in bare LF")
+            << QByteArray(Line + "Host: x\n\n") << bad << badHeader << "" << "" << ""
+            << QStringList() << 0;
+        QTest::newRow("every line ending in bare LF")
+            << QByteArray("GET / HTTP/1.1\nHost: x\n\n") << bad << HttpRequest::BadRequestLine
+            << "" << "" << "" << QStringList() << 0;
+        QTest::newRow("request line ending in bare LF, nothing more")
+            << QByteArray("GET / HTTP/1.1\n") << bad << HttpRequest::BadRequestLine << "" << ""
+            << "" << QStringList() << 0;
+        QTest::newRow("bare LF in the target")
+            << QByteArray("GET /a\nb HTTP/1.1\r\n\r\n") << bad << HttpRequest::BadRequestLine
+            << "" << "" << "" << QStringList() << 0;
+        QTest::newRow("CR alone is no line end")
+            << QByteArray(Line + "A: 1\r") << more << none << "" << "" << "" << QStringList() << 0;
     }
 
     void parse()
