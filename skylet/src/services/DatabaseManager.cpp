@@ -972,29 +972,45 @@ void bindTransfer(QSqlQuery& query, const QString& id, const QString& appId,
 
 } // namespace
 
+QSqlError DatabaseManager::writeTransferRow(QSqlQuery& query, const QString& tail,
+                                            bool* preparing, const QString& id,
+                                            const QString& appId, const QString& status,
+                                            const QVariantMap& data, quint64 timeAdded,
+                                            quint64 timeModified)
+{
+    const QString statement =
+        (QStringLiteral("insert into ") + TRANSFER_TABLE
+         + QStringLiteral(" (%1, %2, %3, %4, %5, %6) values (:%1, :%2, :%3, :%4, :%5, :%6)")
+         + tail)
+            .arg(transferColumnName(Id), transferColumnName(AppId), transferColumnName(Status),
+                 transferColumnName(Data), transferColumnName(TimeAdded),
+                 transferColumnName(TimeModified));
+    *preparing = true;
+    const QSqlError error = prepare(query, statement);
+    if (error.isValid())
+        return error;
+    *preparing = false;
+    bindTransfer(query, id, appId, status, data, timeAdded, timeModified, *this);
+    return execute(query);
+}
+
 bool DatabaseManager::insertOrReplaceTransfer(const QString& id, const QString& appId,
                                               const QString& status, const QVariantMap& data,
                                               quint64 timeAdded, quint64 timeModified)
 {
-    const QString statement =
-        (QStringLiteral("insert into ") + TRANSFER_TABLE
-         + QStringLiteral(" (%1, %2, %3, %4, %5, %6) values (:%1, :%2, :%3, :%4, :%5, :%6)"))
-            .arg(transferColumnName(Id), transferColumnName(AppId), transferColumnName(Status),
-                 transferColumnName(Data), transferColumnName(TimeAdded),
-                 transferColumnName(TimeModified));
     QSqlQuery query(_database);
-    QSqlError error = prepare(query, statement);
-    if (error.isValid()) {
-        note(Logger::Error, QStringLiteral("DatabaseManager::insertOrReplaceTransfer() Query: ")
-                                + QStringLiteral("%1, Error: %2").arg(query.lastQuery(), error.text()));
-        return false;
-    }
-    bindTransfer(query, id, appId, status, data, timeAdded, timeModified, *this);
-    error = execute(query);
+    bool preparing = false;
+    const QSqlError error = writeTransferRow(query, QString(), &preparing, id, appId, status,
+                                             data, timeAdded, timeModified);
     if (!error.isValid()) {
         note(Logger::Debug,
              QStringLiteral("DatabaseManager::insertOrReplace() - id %1 succeeded.").arg(id));
         return true;
+    }
+    if (preparing) {
+        note(Logger::Error, QStringLiteral("DatabaseManager::insertOrReplaceTransfer() Query: ")
+                                + QStringLiteral("%1, Error: %2").arg(query.lastQuery(), error.text()));
+        return false;
     }
     note(Logger::Error,
          QStringLiteral("DatabaseManager::insertOrReplaceTransfer() - %1").arg(error.text()));
@@ -1007,23 +1023,18 @@ bool DatabaseManager::updateTransfer(const QString& id, const QString& appId,
 {
     // An upsert: a row whose insert failed (a locked or full store) is stored by the first
     // write that succeeds.
-    const QString statement =
-        (QStringLiteral("insert into ") + TRANSFER_TABLE
-         + QStringLiteral(" (%1, %2, %3, %4, %5, %6) values (:%1, :%2, :%3, :%4, :%5, :%6)"
-                          " on conflict(%1) do update set %2 = excluded.%2, %3 = excluded.%3,"
-                          " %4 = excluded.%4, %5 = excluded.%5, %6 = excluded.%6"))
-            .arg(transferColumnName(Id), transferColumnName(AppId), transferColumnName(Status),
-                 transferColumnName(Data), transferColumnName(TimeAdded),
-                 transferColumnName(TimeModified));
+    const QString upsert =
+        QStringLiteral(" on conflict(%1) do update set %2 = excluded.%2, %3 = excluded.%3,"
+                       " %4 = excluded.%4, %5 = excluded.%5, %6 = excluded.%6");
     QSqlQuery query(_database);
-    QSqlError error = prepare(query, statement);
-    if (error.isValid()) {
+    bool preparing = false;
+    const QSqlError error = writeTransferRow(query, upsert, &preparing, id, appId, status, data,
+                                             timeAdded, timeModified);
+    if (preparing) {
         note(Logger::Error, QStringLiteral("DatabaseManager::updateTransfer() prepare Query: ")
                                 + QStringLiteral("%1, Error: %2").arg(query.lastQuery(), error.text()));
         return false;
     }
-    bindTransfer(query, id, appId, status, data, timeAdded, timeModified, *this);
-    error = execute(query);
     if (error.isValid()) {
         note(Logger::Error,
              QStringLiteral("DatabaseManager::updateTransfer() exec - %1").arg(error.text()));

@@ -94,6 +94,11 @@ protected:
                                             const QString& password);
 
 private:
+    // Runs "insert into transfer (<columns>) values (<the row>)" and the tail after it;
+    // *preparing tells whether the failure, if any, came before the row was bound.
+    QSqlError writeTransferRow(QSqlQuery& query, const QString& tail, bool* preparing,
+                               const QString& id, const QString& appId, const QString& status,
+                               const QVariantMap& data, quint64 timeAdded, quint64 timeModified);
     QSqlError columnsMatch(const QString& table, const ColumnList& columns);
     QSqlError runVersionCheck(int version);
     QSqlError rebuildOrFail(const QSqlError& error, const QString& driver, const QString& path,
