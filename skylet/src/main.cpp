@@ -8,8 +8,13 @@
 
 int main(int argc, char** argv)
 {
+    const bool withoutDisplay = Skylet::SkyletApplication::chooseOffscreenWithoutDisplay();
     auto* application = new Skylet::SkyletApplication(argc, argv);
     Skylet::TheCreator::setApplication(application);
+    if (withoutDisplay) {
+        Ux::Core::Logger::instance()->warning(
+            QStringLiteral("No display is reachable; running without windows."));
+    }
     auto quitSignals = std::make_unique<Skylet::QuitSignalNotifier>();
     if (application->isRunning()) {
         Ux::Core::info(QStringLiteral("Another Skylet process is running.  Quitting."));

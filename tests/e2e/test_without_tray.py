@@ -2,12 +2,14 @@
 always, and quits through the local API."""
 
 import os
+import signal
 import unittest
 
 from skylete2e import AgentCase, Transfers, wait_until, write_file
 
 PAGE = "page.example"
 NO_TRAY = "Warning: System tray is not available."
+NO_DISPLAY = "Warning: No display is reachable; running without windows."
 
 
 class WithoutTray(AgentCase):
@@ -36,6 +38,18 @@ class WithoutTray(AgentCase):
 
     def test_bare_x_server(self):
         self.run_agent(wrapper=("xvfb-run", "-a"), QT_QPA_PLATFORM="xcb")
+
+    # The README's run command on a machine without a display: nothing names a display or a
+    # platform, and the agent still serves and quits on SIGTERM.
+    def test_no_display_and_no_platform_chosen(self):
+        agent = self.agent(QT_QPA_PLATFORM="").start().wait_serving()
+        self.assertTrue(self.home.logged(NO_DISPLAY, agent.pid))
+        agent.send_signal(signal.SIGTERM)
+        self.assert_ended_cleanly(agent, agent.wait_exit())
+
+    def test_a_chosen_platform_is_kept(self):
+        agent = self.agent().start().wait_serving()
+        self.assertFalse(self.home.logged(NO_DISPLAY, agent.pid))
 
 
 if __name__ == "__main__":

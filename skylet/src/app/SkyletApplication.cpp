@@ -50,6 +50,16 @@ void loadTranslation(QTranslator& translator, const QString& path)
 
 } // namespace
 
+bool SkyletApplication::chooseOffscreenWithoutDisplay()
+{
+    for (const char* variable : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        if (!qEnvironmentVariableIsEmpty(variable))
+            return false;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return true;
+}
+
 SkyletApplication::SkyletApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     setOrganizationDomain(QString::fromLatin1(ApplicationInfo::MAKER_DOMAIN));

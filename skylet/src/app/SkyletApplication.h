@@ -32,6 +32,11 @@ public:
     // The name of the per-user lock that one agent holds while it runs.
     static constexpr char INSTANCE_LOCK_NAME[] = "brenmarskylet";
 
+    // Before the application object exists: where neither an X nor a Wayland display is named
+    // and the user chose no platform, the agent runs on the offscreen platform instead of
+    // failing to start. True when it chose so.
+    static bool chooseOffscreenWithoutDisplay();
+
     SkyletApplication(int& argc, char** argv);
     ~SkyletApplication() override;
 
