@@ -498,6 +498,16 @@ QSqlError DatabaseManager::execute(QSqlQuery& query, const QString& statement)
     return settle(query.lastError());
 }
 
+QSqlError DatabaseManager::executeForId(QSqlQuery& query, const QString& statement,
+                                        const QVariant& id)
+{
+    const QSqlError error = prepare(query, statement);
+    if (error.isValid())
+        return error;
+    query.bindValue(QStringLiteral(":id"), id);
+    return execute(query);
+}
+
 bool DatabaseManager::initialize(const QString& folder, const QString& fileName)
 {
     // Only the levels made here become private: the folder may be the user's home itself.
@@ -873,12 +883,9 @@ bool DatabaseManager::storeSettings(const QVariantMap& settings)
 QVariantMap DatabaseManager::getSettings()
 {
     QSqlQuery query(_database);
-    QSqlError error = prepare(query, QStringLiteral("select data from ") + SETTINGS_TABLE
-                                         + QStringLiteral(" where id = :id"));
-    if (!error.isValid()) {
-        query.bindValue(QStringLiteral(":id"), SETTINGS_ROW_ID);
-        error = execute(query);
-    }
+    const QSqlError error = executeForId(
+        query, QStringLiteral("select data from ") + SETTINGS_TABLE + QStringLiteral(" where id = :id"),
+        SETTINGS_ROW_ID);
     if (error.isValid()) {
         note(Logger::Error,
              QStringLiteral("DatabaseManager::getSettings() - %1").arg(error.text()));
@@ -1049,13 +1056,11 @@ bool DatabaseManager::deleteTransfer(const QString& id)
 {
     note(Logger::Info, QStringLiteral("Delete transfer from database ") + id);
     QSqlQuery query(_database);
-    QSqlError error = prepare(query, QStringLiteral("delete from ") + TRANSFER_TABLE
-                                         + QStringLiteral(" where ") + transferColumnName(Id)
-                                         + QStringLiteral(" = :id"));
-    if (!error.isValid()) {
-        query.bindValue(QStringLiteral(":id"), id);
-        error = execute(query);
-    }
+    const QSqlError error =
+        executeForId(query,
+                     QStringLiteral("delete from ") + TRANSFER_TABLE + QStringLiteral(" where ")
+                         + transferColumnName(Id) + QStringLiteral(" = :id"),
+                     id);
     if (error.isValid()) {
         note(Logger::Error,
              QStringLiteral("DatabaseManager::deleteTransfer(%1) - %2").arg(id, error.text()));
@@ -1067,14 +1072,12 @@ bool DatabaseManager::deleteTransfer(const QString& id)
 bool DatabaseManager::hasTransfer(const QString& id)
 {
     QSqlQuery query(_database);
-    QSqlError error = prepare(query, QStringLiteral("select ") + transferColumnName(Id)
-                                         + QStringLiteral(" from ") + TRANSFER_TABLE
-                                         + QStringLiteral(" where ") + transferColumnName(Id)
-                                         + QStringLiteral(" = :id"));
-    if (!error.isValid()) {
-        query.bindValue(QStringLiteral(":id"), id);
-        error = execute(query);
-    }
+    const QSqlError error = executeForId(
+        query,
+        QStringLiteral("select ") + transferColumnName(Id) + QStringLiteral(" from ")
+            + TRANSFER_TABLE + QStringLiteral(" where ") + transferColumnName(Id)
+            + QStringLiteral(" = :id"),
+        id);
     if (error.isValid()) {
         note(Logger::Error, QStringLiteral("DatabaseManager::hasTransfer(%1) - %2.  Query: %3")
                                 .arg(id, error.text(), query.lastQuery()));

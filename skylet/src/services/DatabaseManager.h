@@ -112,6 +112,8 @@ private:
     QSqlError prepare(QSqlQuery& query, const QString& statement);
     QSqlError execute(QSqlQuery& query);
     QSqlError execute(QSqlQuery& query, const QString& statement);
+    // Prepares a statement with one ":id" placeholder and runs it for that id.
+    QSqlError executeForId(QSqlQuery& query, const QString& statement, const QVariant& id);
     QSqlError settle(const QSqlError& error);
     void applyBusyTimeout();
 
