@@ -14,14 +14,14 @@ namespace Gui {
 
 namespace {
 
-// The plot box has its corners at (75, 19) and (W - 21, H - 12); the handles and their labels
-// sit in the margin left of it, the maximum's label in the band above.
-
-// Values at or above the maximum are drawn just inside the box's top edge.
-constexpr int TopDrawnRow = 20;
-// Below this size the scale has no height to divide by, or the box would be drawn backwards.
-constexpr int MinimumPlotWidth = 98;
-constexpr int MinimumPlotHeight = 32;
+// The plot box, its outline included, lies this far inside the widget: its corners are at
+// (75, 19) and (W - 21, H - 12). The handles and their labels sit in the margin left of it, the
+// maximum's label in the band above.
+constexpr QMargins PlotMargins(75, 19, 20, 11);
+// The smallest box that is drawn and has handles: with less, the curve would have no column
+// inside the box, or the outline no height.
+constexpr int MinimumPlotWidth = 3;
+constexpr int MinimumPlotHeight = 2;
 // A handle can be grabbed on its label and the handle itself, 7 pixels above and below.
 constexpr int HitLeft = 2;
 constexpr int HitWidth = 72;
@@ -39,7 +39,7 @@ const QColor HandleShadeColour(242, 242, 242, 191);
 
 // The labels name Windows families; fontconfig maps them to whatever it likes, so DejaVu Sans
 // is named after them to keep the labels the same on every machine.
-QFont labelFont(const QString& family)
+QFont makeLabelFont(const QString& family)
 {
     QFont font;
     font.setFamilies({family, QStringLiteral("DejaVu Sans")});
@@ -57,7 +57,12 @@ int pixelRow(float y)
 
 } // namespace
 
-TransferMonitor::TransferMonitor(QWidget* parent) : QFrame(parent) {}
+TransferMonitor::TransferMonitor(QWidget* parent)
+    : QFrame(parent),
+      _labelFont(makeLabelFont(QStringLiteral("MS Shell Dlg 2"))),
+      _capLabelFont(makeLabelFont(QStringLiteral("MS Shell Dlg")))
+{
+}
 
 TransferMonitor::~TransferMonitor() = default;
 
@@ -125,19 +130,30 @@ void TransferMonitor::setRateSamples(QList<quint64> samples)
     update();
 }
 
-// Each step rounds to float: the pixel row a value lands on depends on it.
-float TransferMonitor::rateToY(quint64 rate) const
+QRect TransferMonitor::plotRect() const
 {
-    // A zero maximum puts every value on the baseline instead of dividing by it.
-    const float ratio = _maximumRate == 0 ? 0.0f : float(double(rate) / double(_maximumRate));
-    const float t = ratio * float(height() - 30);
-    return float(height() - 11) - t - 1.0f;
+    return rect().marginsRemoved(PlotMargins);
 }
 
+// The scale puts 0 on the box's bottom edge and the maximum a box height above it, a row over
+// the top edge. Each step rounds to float, the one back up from the row below the box too: the
+// pixel row a value lands on depends on them.
+float TransferMonitor::rateToY(quint64 rate) const
+{
+    const QRect plot = plotRect();
+    // A zero maximum puts every value on the baseline instead of dividing by it.
+    const float ratio = _maximumRate == 0 ? 0.0f : float(double(rate) / double(_maximumRate));
+    const float t = ratio * float(plot.height());
+    return float(plot.bottom() + 1) - t - 1.0f;
+}
+
+// y is a pointer row already lifted by the drag offset, so 0 lies on the box's last row inside,
+// lifted the same.
 quint64 TransferMonitor::yToRate(float y) const
 {
-    const int g = height() - 30;
-    const float numerator = float(g) - y + 12.0f;
+    const QRect plot = plotRect();
+    const int g = plot.height();
+    const float numerator = float(plot.bottom() - 1 - DragOffset) - y;
     const float ratio = numerator / float(g);
     const double rate = double(ratio) * double(_maximumRate);
     // Held within the scale: beyond quint64, or from NaN, the conversion would be undefined.
@@ -150,7 +166,8 @@ quint64 TransferMonitor::yToRate(float y) const
 
 int TransferMonitor::drawnY(quint64 rate) const
 {
-    return std::max(pixelRow(rateToY(rate)), TopDrawnRow);
+    // Values at or above the maximum are drawn just inside the box's top edge.
+    return std::max(pixelRow(rateToY(rate)), plotRect().top() + 1);
 }
 
 int TransferMonitor::hitY(quint64 rate) const
@@ -160,7 +177,8 @@ int TransferMonitor::hitY(quint64 rate) const
 
 bool TransferMonitor::hasPlot() const
 {
-    return width() >= MinimumPlotWidth && height() >= MinimumPlotHeight;
+    const QRect plot = plotRect();
+    return plot.width() >= MinimumPlotWidth && plot.height() >= MinimumPlotHeight;
 }
 
 bool TransferMonitor::hitsHandle(const QPoint& pointer, quint64 rate) const
@@ -176,14 +194,15 @@ bool TransferMonitor::targetGrabbable() const
     return _targetVisible && _targetMovable && !minimumAtCap && _minimumRate != _maximumRate;
 }
 
+// Rows above the inside of the box ask for the maximum; its last row inside and below, for 0.
 quint64 TransferMonitor::requestedRate(int y) const
 {
-    const int shifted = y - DragOffset;
-    if (shifted < 15)
+    const QRect plot = plotRect();
+    if (y <= plot.top())
         return _maximumRate;
-    if (shifted >= height() - 18)
+    if (y >= plot.bottom() - 1)
         return 0;
-    return yToRate(float(shifted));
+    return yToRate(float(y - DragOffset));
 }
 
 void TransferMonitor::dragTargetTo(int /*x*/, int y)
@@ -257,20 +276,20 @@ void TransferMonitor::paintEvent(QPaintEvent* event)
     if (!hasPlot())
         return;
 
-    const int w = width();
-    const int h = height();
-    // A rectangle given by its two corners would paint one pixel further right and lower.
-    painter.drawRect(QRect(75, 19, w - 96, h - 31));
+    const QRect plot = plotRect();
+    // A one-pixel pen outlines a rectangle one column and one row beyond its right and bottom.
+    painter.drawRect(plot.adjusted(0, 0, -1, -1));
 
-    painter.setFont(labelFont(QStringLiteral("MS Shell Dlg 2")));
-    painter.drawText(QRect(75, 3, w - 95, 20), Qt::AlignCenter, formatRate(double(_maximumRate)));
+    painter.setFont(_labelFont);
+    painter.drawText(QRect(plot.left(), 3, plot.width(), 20), Qt::AlignCenter,
+                     formatRate(double(_maximumRate)));
 
     if (_bandwidthCap > 0 && _bandwidthCap < _maximumRate) {
         const int yc = pixelRow(rateToY(_bandwidthCap));
-        painter.setFont(labelFont(QStringLiteral("MS Shell Dlg")));
-        painter.drawText(QRect(76, yc - 14, w - 96, 20), Qt::AlignCenter,
+        painter.setFont(_capLabelFont);
+        painter.drawText(QRect(plot.left() + 1, yc - 14, plot.width() - 1, 20), Qt::AlignCenter,
                          formatRate(double(_bandwidthCap)));
-        painter.drawLine(76, yc, w - 21, yc);
+        painter.drawLine(plot.left() + 1, yc, plot.right(), yc);
     }
 
     paintCurve(painter);
@@ -280,17 +299,20 @@ void TransferMonitor::paintEvent(QPaintEvent* event)
         paintLine(painter, _minimumRate, _minimumMovable);
 }
 
+// The curve, like the lines, runs from the first column inside the box onto its right edge.
 void TransferMonitor::paintCurve(QPainter& painter) const
 {
-    const qsizetype columns = width() - 96;
+    const QRect plot = plotRect();
+    const qsizetype columns = plot.width() - 1;
     const qsizetype first = std::max<qsizetype>(0, _samples.size() - columns);
     if (first == _samples.size())
         return;
-    QPainterPath path(QPointF(76, drawnY(_samples.at(first))));
+    const int left = plot.left() + 1;
+    QPainterPath path(QPointF(left, drawnY(_samples.at(first))));
     for (qsizetype i = first + 1; i < _samples.size(); ++i)
-        path.lineTo(76 + (i - first), drawnY(_samples.at(i)));
+        path.lineTo(left + (i - first), drawnY(_samples.at(i)));
     if (_finished)
-        path.lineTo(path.currentPosition().x(), height() - 11);
+        path.lineTo(path.currentPosition().x(), plot.bottom() + 1);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(CurveColour);
     painter.drawPath(path);
@@ -301,21 +323,25 @@ void TransferMonitor::paintCurve(QPainter& painter) const
 // One-pixel fills give the pixels of aliased pen lines at a small part of a pen's cost with alpha.
 void TransferMonitor::paintLine(QPainter& painter, quint64 rate, bool movable) const
 {
+    const QRect plot = plotRect();
     const int y = drawnY(rate);
-    painter.fillRect(QRect(76, y, width() - 96, 1), LineColour);
-    painter.fillRect(QRect(76, y + 1, width() - 96, 1), LineShadeColour);
+    painter.fillRect(QRect(plot.left() + 1, y, plot.width() - 1, 1), LineColour);
+    painter.fillRect(QRect(plot.left() + 1, y + 1, plot.width() - 1, 1), LineShadeColour);
     if (movable) {
+        // The handle points right at the box's left edge.
+        const int tip = plot.left();
+        const int base = tip - 5;
         painter.setPen(Qt::NoPen);
         painter.setBrush(HandleShadeColour);
-        const QPoint shade[] = {{75, y + 1}, {70, y - 4}, {70, y + 6}};
+        const QPoint shade[] = {{tip, y + 1}, {base, y - 4}, {base, y + 6}};
         painter.drawPolygon(shade, 3);
         painter.setBrush(HandleColour);
-        const QPoint handle[] = {{75, y}, {70, y - 5}, {70, y + 5}};
+        const QPoint handle[] = {{tip, y}, {base, y - 5}, {base, y + 5}};
         painter.drawPolygon(handle, 3);
         painter.setBrush(Qt::NoBrush);
         painter.setPen(Black);
     }
-    painter.setFont(labelFont(QStringLiteral("MS Shell Dlg 2")));
+    painter.setFont(_labelFont);
     painter.drawText(QRect(2, y - 7, 65, 20), Qt::AlignRight | Qt::AlignVCenter,
                      formatRate(double(rate)));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QFrame>
 #include <QList>
 
@@ -52,6 +53,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The plot box, its outline included; the scale, the drags and every painter read it.
+    QRect plotRect() const;
     float rateToY(quint64 rate) const;
     quint64 yToRate(float y) const;
     int drawnY(quint64 rate) const;
@@ -77,6 +80,9 @@ private:
     bool _minimumMovable = true;
     bool _draggingTarget = false;
     bool _draggingMinimum = false;
+    // Built once, not for each of the up to four labels of every paint.
+    const QFont _labelFont;
+    const QFont _capLabelFont;
 };
 
 } // namespace Gui

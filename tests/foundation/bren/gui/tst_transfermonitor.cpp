@@ -138,6 +138,20 @@ bool anyCurveInk(const QImage& image)
     return false;
 }
 
+// The row on which column 76 shows the target or minimum line, or -1. It is looked for from the
+// box's top edge down: on a narrow graph the maximum's label above it spreads over the column.
+int lineRow(TransferMonitor& monitor)
+{
+    constexpr int TopEdge = 19;
+    const QImage column = monitor.grab(QRect(76, TopEdge, 1, monitor.height() - TopEdge)).toImage();
+    for (int y = 0; y < column.height(); ++y) {
+        const QColor colour = column.pixelColor(0, y);
+        if (shows(colour, Ink::Line) || shows(colour, Ink::LineOnBox))
+            return TopEdge + y;
+    }
+    return -1;
+}
+
 quint64 rateAt(const QList<QVariant>& signal, int argument)
 {
     return signal.at(argument).value<quint64>();
@@ -481,6 +495,55 @@ private Q_SLOTS:
         }
         QCOMPARE(monitor.targetRate(), target);
         QCOMPARE(monitor.minimumRate(), minimum);
+    }
+
+    // Pointer to rate and rate back to row go through the same box at any size: the dragged line
+    // lands one row below the pointer, from the box's top edge (19) down to its bottom edge
+    // (H - 12); above, the maximum lands on row 20; from the last row inside (H - 13) on, 0 lands
+    // on the bottom edge. A maximum of 8 Mbps keeps the float steps from moving a row.
+    void aDraggedLineFollowsThePointer_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("smallest, 98 x 32") << QSize(98, 32);
+        QTest::newRow("one row inside, 99 x 33") << QSize(99, 33);
+        QTest::newRow("150 x 60") << QSize(150, 60);
+        QTest::newRow("400 x 250") << QSize(400, 250);
+        QTest::newRow("1003 x 517") << QSize(1003, 517);
+    }
+    void aDraggedLineFollowsThePointer()
+    {
+        QFETCH(QSize, size);
+        constexpr quint64 Maximum = 8000000;
+        const int bottomEdge = size.height() - 12;
+        TransferMonitor monitor;
+        scene([&](Scene& s) {
+            s.size = size;
+            s.maximum = Maximum;
+            s.target = 0;
+            s.minimum = 0;
+            s.minimumVisible = false;
+        }).applyTo(monitor);
+
+        for (int y = -3; y < size.height() + 3; ++y) {
+            monitor.setTargetRate(0);
+            monitor.setMinimumRate(0);
+            QTest::mousePress(&monitor, Qt::LeftButton, {}, QPoint(70, bottomEdge));
+            QTest::mouseRelease(&monitor, Qt::LeftButton, {}, QPoint(70, y));
+            const quint64 rate = monitor.targetRate();
+            const int row = lineRow(monitor);
+            const QByteArray at = QString("pointer row %1: rate %2, line on row %3")
+                                      .arg(y)
+                                      .arg(rate)
+                                      .arg(row)
+                                      .toUtf8();
+            if (y <= 19)
+                QVERIFY2(rate == Maximum, at.constData());
+            else if (y >= bottomEdge - 1)
+                QVERIFY2(rate == 0, at.constData());
+            else
+                QVERIFY2(rate > 0 && rate < Maximum, at.constData());
+            QVERIFY2(row == qBound(20, y + 1, bottomEdge), at.constData());
+        }
     }
 
     void aDragMovesTheDrawnLine()
