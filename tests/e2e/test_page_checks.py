@@ -2,10 +2,12 @@
 questions, judged by the page that sent the request (Origin, else Referer)."""
 
 import json
+import os
+import signal
 import socket
 import unittest
 
-from skylete2e import PASSWORD, REMOTE_HOST, USER, AgentCase, Transfers, wait_until
+from skylete2e import PASSWORD, REMOTE_HOST, USER, AgentCase, Transfers, wait_until, write_file
 
 PAGE = "page.example"
 RESTRICTED_PAGE = "blocked.example"
@@ -168,6 +170,51 @@ class QuestionsDoNotStack(PageCase):
         trusted = agent.request("POST", "/v4/skylet/authenticate", credentials(),
                                 timeout=ANSWER_TIMEOUT)
         self.assertEqual(trusted.status, 200, trusted.body)
+
+
+class DamagedSettingsStore(AgentCase):
+    """A line with a quote left open: QSettings reads the value on to the end of the file, so
+    the hosts stored after it are no hosts this run; the store as it was is kept beside it."""
+
+    LINES = ["[trustedHosts]", "%s=%s" % (PAGE, PAGE), "%s=%s" % (REMOTE_HOST, REMOTE_HOST),
+             'bad.example="bad.example', "after.example=after.example", "",
+             "[restrictedHosts]", "%s=%s" % (RESTRICTED_PAGE, RESTRICTED_PAGE)]
+
+    def authenticate(self, agent, page):
+        answer = raw_request(agent.port, "POST", "/v4/skylet/authenticate",
+                             [("Origin", "https://%s" % page)],
+                             json.dumps(credentials()).encode())
+        return status_and_message(answer)
+
+    def test_the_store_is_kept_before_it_is_written_and_the_hosts_read_stay_in_force(self):
+        store = self.home.settings_store
+        copy = store + ".bak"
+        damaged = ("\n".join(self.LINES) + "\n").encode()
+        os.makedirs(os.path.dirname(store), mode=0o700)
+        write_file(store, damaged, 0o600)
+        warning = ("Warning: The settings store %s did not read back whole; it is kept as it "
+                   "was in %s." % (store, copy))
+
+        agent = self.serving_agent(**self.standin())
+        # Trusted page and server, both read before the damaged line: no question.
+        self.assertEqual(self.authenticate(agent, PAGE), (200, ""))
+        wait_until(lambda: self.home.logged(warning, agent.pid), "the warning naming the copy")
+        with open(copy, "rb") as f:
+            kept = f.read()
+        self.assertEqual(kept, damaged)
+        self.assertEqual(os.stat(copy).st_mode & 0o777, 0o600)
+        agent.send_signal(signal.SIGTERM)
+        self.assert_ended_cleanly(agent, agent.wait_exit())
+
+        # The user puts the copy back with its quote closed: the restricted page is refused
+        # without a question again, and the store, whole now, is not copied again.
+        write_file(store, kept.replace(b'"bad.example', b'"bad.example"'), 0o600)
+        agent = self.serving_agent(**self.standin())
+        self.assertEqual(self.authenticate(agent, RESTRICTED_PAGE), (401, DENIED))
+        self.assertEqual(self.authenticate(agent, PAGE), (200, ""))
+        self.assertFalse(os.path.exists(copy + ".1"))
+        self.assertFalse(any("did not read back whole" in text
+                             for pid, text in self.home.log_lines() if pid == agent.pid))
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 #include "BandwidthModel.h"
 
+#include "CheckedSettingsStore.h"
 #include "PrivateSettingsStore.h"
 #include "VariantNumbers.h"
 
@@ -40,7 +41,7 @@ BandwidthModel* BandwidthModel::instance()
 
 void BandwidthModel::load()
 {
-    QSettings store;
+    CheckedSettingsStore store;
     const int size = store.beginReadArray(BANDWIDTHS_ARRAY);
     for (int i = 0; i < size; ++i) {
         store.setArrayIndex(i);

@@ -1,5 +1,6 @@
 #include "HostsModel.h"
 
+#include "CheckedSettingsStore.h"
 #include "PrivateSettingsStore.h"
 
 namespace Skylet {
@@ -148,7 +149,7 @@ QVariantMap HostsModel::accessMap()
 void HostsModel::load()
 {
     _access.clear();
-    QSettings store;
+    CheckedSettingsStore store;
     const QPair<QString, int> groups[] = {{TRUSTED_HOSTS, TRUSTED},
                                           {RESTRICTED_HOSTS, RESTRICTED}};
     for (const auto& group : groups) {

@@ -1,5 +1,6 @@
 #include "Settings.h"
 
+#include "CheckedSettingsStore.h"
 #include "DatabaseManager.h"
 #include "ISettingsImportDelegate.h"
 #include "Password.h"
@@ -318,7 +319,7 @@ void Settings::clear()
 
 void Settings::migrateFromSystem()
 {
-    QSettings older;
+    CheckedSettingsStore older;
     importFrom(older);
 }
 

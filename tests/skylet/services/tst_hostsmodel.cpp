@@ -1,3 +1,6 @@
+#include "FreshSettingsStore.h"
+#include "LogRecorder.h"
+#include "TestFiles.h"
 #include "TestMain.h"
 
 #include <app/ApplicationInfo.h>
@@ -133,6 +136,50 @@ private Q_SLOTS:
         QCOMPARE(storedHosts("restrictedHosts"), QStringList{"both.example"});
         QCOMPARE(model.accessMap(),
                  (QVariantMap{{"both.example", "deny"}, {"good.example", "allow"}}));
+    }
+
+    // QSettings reads a quoted value on to the next quote, here to the end of the file: what
+    // follows the damaged line is no host any more, and the save of the load would drop it.
+    void aDamagedStoreIsKeptBeforeTheLoadSaves_data()
+    {
+        QTest::addColumn<QByteArray>("quoted");
+        QTest::addColumn<bool>("damaged");
+        QTest::newRow("quote left open") << QByteArray("\"bad.example") << true;
+        QTest::newRow("quote closed") << QByteArray("\"bad.example\"") << false;
+    }
+    void aDamagedStoreIsKeptBeforeTheLoadSaves()
+    {
+        QFETCH(QByteArray, quoted);
+        QFETCH(bool, damaged);
+        SkyletTest::FreshSettingsStore fresh;
+        const QString store = fresh.fileName();
+        const QString copy = store + ".bak";
+        const QByteArray bytes = "[trustedHosts]\ngood.example=good.example\nbad.example=" + quoted
+                                 + "\nafter.example=after.example\n\n[restrictedHosts]\n"
+                                   "blocked.example=blocked.example\n";
+        QVERIFY(SkyletTest::writeAll(store, bytes));
+        SkyletTest::LogRecorder log;
+
+        HostsModel model;
+        model.load();
+        QVERIFY(model.add("new.example", 1));
+
+        QVERIFY(model.isTrusted("good.example"));
+        QVERIFY(model.isTrusted("new.example"));
+        QCOMPARE(model.isRestricted("blocked.example"), !damaged);
+        QCOMPARE(model.contains("after.example"), !damaged);
+        QCOMPARE(log.count(QStringLiteral("Warning: The settings store %1 did not read back "
+                                          "whole; it is kept as it was in %2.")
+                               .arg(store, copy)),
+                 damaged ? 1 : 0);
+        QCOMPARE(QFile::exists(copy), damaged);
+        if (damaged) {
+            // The copy is the store as it was, the restricted host included.
+            QCOMPARE(SkyletTest::readAll(copy), bytes);
+            QCOMPARE(QFile::permissions(copy)
+                         & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+                     QFile::ReadOwner | QFile::WriteOwner);
+        }
     }
 
     void hostsWithSeparatorsSurviveARestart_data()
