@@ -24,7 +24,6 @@
 #include <algorithm>
 #include <iterator>
 #include <optional>
-#include <limits>
 
 namespace Skylet {
 
@@ -147,12 +146,12 @@ QSqlError plainError(const QString& text)
     return QSqlError(text, QString(), QSqlError::UnknownError, QStringLiteral("-1"));
 }
 
-// Times are bound as signed 64-bit integers so that SQLite stores an INTEGER; a larger
-// unsigned value would be stored as a REAL and come back rounded.
+// Times are bound as signed 64-bit integers so that SQLite stores an INTEGER; an unsigned value
+// would be stored as a REAL and come back rounded. A time before the epoch arrives as the
+// unsigned form of its negative count and is stored as that count.
 QVariant timeValue(quint64 milliseconds)
 {
-    const quint64 max = quint64(std::numeric_limits<qint64>::max());
-    return QVariant(qlonglong(milliseconds > max ? max : milliseconds));
+    return QVariant(qlonglong(milliseconds));
 }
 
 // Rewrites the sources and destination of a version-2 property map into "paths" and
@@ -381,6 +380,10 @@ const RowTexts& migrationTexts()
 
 quint64 readTime(const QVariant& value, const QString& unreadable)
 {
+    // SQLite gives an INTEGER as a qlonglong: a negative one is a time before the epoch, handed
+    // back in the unsigned form it was written in.
+    if (value.typeId() == QMetaType::LongLong && !value.isNull())
+        return quint64(value.toLongLong());
     bool ok = false;
     const quint64 time = variantToUInt64(value, &ok);
     if (!ok)

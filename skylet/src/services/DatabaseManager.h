@@ -14,7 +14,8 @@ namespace Skylet {
 
 // One row of the transfer table as getTransfers returns it, keyed by the column names:
 // "id", "app_id", "status" (texts), "data" (the decoded blob), "time_added" and
-// "time_modified" (qulonglong milliseconds since the epoch).
+// "time_modified" (qulonglong milliseconds since the epoch; a time before it as the unsigned
+// form of its negative count, the form the row operations take it in).
 using TransferRecord = QVariantMap;
 
 // The one connection to the SQLite store: the settings row and one row per transfer.

@@ -783,9 +783,6 @@ private Q_SLOTS:
         QTest::newRow("text modified") << QVariant(5) << QVariant("soon")
                                        << "Warning: DatabaseManager::getTransfers() unable to "
                                           "retrieve time_modified value.";
-        QTest::newRow("negative added") << QVariant(-5) << QVariant(5)
-                                        << "Warning: DatabaseManager::getTransfers() unable to "
-                                           "retrieve time_added value.";
     }
     void unreadableTimesReadAsZero()
     {
@@ -802,6 +799,45 @@ private Q_SLOTS:
         QCOMPARE(records.first().value("time_modified").toULongLong(), expectedModified);
         QCOMPARE(_log->countContaining("Warning: "), 1);
         QCOMPARE(_log->countContaining(warning), 1);
+    }
+
+    // A clock set before 1970 gives negative times. The row's interface carries them in their
+    // unsigned form; the file holds them as the signed numbers they are.
+    void timesBeforeTheEpochAreKept_data()
+    {
+        QTest::addColumn<bool>("throughStore");
+        QTest::addColumn<qint64>("added");
+        QTest::addColumn<qint64>("modified");
+        const qint64 in1965 =
+            QDateTime(QDate(1965, 6, 1), QTime(12, 0), Qt::UTC).toMSecsSinceEpoch();
+        QTest::newRow("1965") << true << in1965 << in1965 + 1500;
+        QTest::newRow("just before the epoch") << true << qint64(-1) << qint64(0);
+        QTest::newRow("modified after the epoch") << true << in1965 << qint64(1700000000123);
+        QTest::newRow("negative in the file") << false << qint64(-5) << qint64(5);
+    }
+    void timesBeforeTheEpochAreKept()
+    {
+        QFETCH(bool, throughStore);
+        QFETCH(qint64, added);
+        QFETCH(qint64, modified);
+        QVERIFY(initialize());
+        if (throughStore)
+            QVERIFY(db()->insertOrReplaceTransfer("t", "app", "finished", {{"k", 1}},
+                                                  quint64(added), quint64(modified)));
+        else
+            insertRow(path(), {"t", "app", "finished", blobOf({{"k", 1}}), added, modified});
+        {
+            SqlFile file(path());
+            QCOMPARE(file.scalar("select typeof(time_added) from transfer").toString(),
+                     QString("integer"));
+            QCOMPARE(file.scalar("select time_added from transfer").toLongLong(), added);
+            QCOMPARE(file.scalar("select time_modified from transfer").toLongLong(), modified);
+        }
+        const QList<TransferRecord> records = db()->getTransfers();
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(qint64(records.first().value("time_added").toULongLong()), added);
+        QCOMPARE(qint64(records.first().value("time_modified").toULongLong()), modified);
+        QCOMPARE(_log->countContaining("Warning: "), 0);
     }
 
     void emptyTableAcceptsOnlyItsTables()
