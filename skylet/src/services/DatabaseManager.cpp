@@ -3,6 +3,7 @@
 #include "BlobReader.h"
 #include "PrivateFiles.h"
 #include "Settings.h"
+#include "StoreFileReader.h"
 #include "TheCreator.h"
 #include "VariantNumbers.h"
 
@@ -224,16 +225,9 @@ bool isEmptyValue(const QVariant& value)
     }
 }
 
-// A table name read from the file, as an SQL identifier.
-QString quotedName(QString name)
-{
-    name.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + name + QLatin1Char('"');
-}
-
 // The one settings row a first start writes holds only empty lists and texts; a row of any
 // other kind is the user's.
-bool isFirstStartSettingsRow(const QSqlQuery& row)
+bool isFirstStartSettingsRow(const QVariantList& row)
 {
     bool ok = false;
     const QVariant map = DatabaseManager::variantFromBlob(row.value(1).toByteArray(), &ok);
@@ -243,55 +237,41 @@ bool isFirstStartSettingsRow(const QSqlQuery& row)
     return std::all_of(values.cbegin(), values.cend(), isEmptyValue);
 }
 
-bool holdsOnlyFirstStartRows(const QSqlDatabase& database)
+// Whether a row of the table that a new store does not hold can still be read.
+bool holdsRowsOfItsOwn(const StoreFileReader& reader, const QString& table)
 {
-    if (checkIntegrity(database).type() != QSqlError::NoError)
-        return false;
-    QSqlQuery query(database);
-    if (!query.exec(QStringLiteral("select name from sqlite_master where type = 'table'")))
-        return false;
-    QStringList tables;
-    while (query.next())
-        tables << query.value(0).toString();
-    for (const QString& table : tables) {
-        const bool isSettings = table == DatabaseManager::SETTINGS_TABLE;
-        QSqlQuery rows(database);
-        if (!rows.exec(isSettings ? QStringLiteral("select id, data from ") + table
-                                  : QStringLiteral("select 1 from ") + quotedName(table)))
-            return false;
-        int count = 0;
-        while (rows.next()) {
-            if (!isSettings || ++count > 1 || !isFirstStartSettingsRow(rows))
-                return false;
-        }
-        if (rows.lastError().isValid())
-            return false;
-    }
-    return true;
+    const bool isSettings = table == DatabaseManager::SETTINGS_TABLE;
+    if (!isSettings && table != DatabaseManager::TRANSFER_TABLE)
+        return reader.hasRow(table);
+    // Both tables have these two columns.
+    const QString id = QString::fromLatin1(SETTINGS_SCHEMA[0].name);
+    const QString data = QString::fromLatin1(SETTINGS_SCHEMA[1].name);
+    bool found = false;
+    reader.forEachRow(table, {id, data}, id, [isSettings, &found](const QVariantList& row) {
+        found = !isSettings || !isFirstStartSettingsRow(row);
+        return !found;
+    });
+    return found;
 }
 
-// Whether a store file holds nothing that a new store does not; a file that cannot be read
-// counts as holding something. Read only: a check must not change what it looks at.
-bool holdsNothingOfItsOwn(const QString& file)
+// Whether any row of the file's own can still be read: a transfer, settings of the user's, a
+// row of a table of another build. A damaged file may still give some; one that cannot be read
+// gives none.
+bool holdsReadableRows(const QString& file)
 {
-    const QString name = DatabaseManager::CONNECTION_NAME + QStringLiteral("-backup");
-    bool empty = false;
-    {
-        QSqlDatabase database = QSqlDatabase::addDatabase(DRIVER, name);
-        database.setDatabaseName(file);
-        database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        empty = database.open() && holdsOnlyFirstStartRows(database);
-        database.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return empty;
+    const StoreFileReader reader(file);
+    const QStringList tables = reader.tables();
+    return std::any_of(tables.cbegin(), tables.cend(), [&reader](const QString& table) {
+        return holdsRowsOfItsOwn(reader, table);
+    });
 }
 
 // Sets the store at `path` aside as the newest of two backups (path + ".bak", the older one
 // path + ".bak.1"). When the store and both backups exist, the one given up is the oldest of
-// those that hold nothing of their own, so rebuilds in a row (two builds of different schema
-// versions started in turn) never push a store with rows out for an empty one; only when all
-// three hold rows is the oldest given up. False, with the reason, when a file could not be
+// those that give no row of their own, empty or unreadable, so rebuilds in a row (two builds
+// of different schema versions started in turn, a store damaged again and again) never push a
+// store with readable rows out for one without; only when all three give rows is the oldest
+// given up. False, with the reason, when a file could not be
 // moved or given up; the store then stays where it is.
 bool setAsideAsBackup(const QString& path, QString* error)
 {
@@ -305,7 +285,7 @@ bool setAsideAsBackup(const QString& path, QString* error)
     if (files.size() > names.size()) {
         qsizetype given = files.size() - 1;
         for (qsizetype i = files.size() - 1; i >= 0; --i) {
-            if (holdsNothingOfItsOwn(files.at(i))) {
+            if (!holdsReadableRows(files.at(i))) {
                 given = i;
                 break;
             }

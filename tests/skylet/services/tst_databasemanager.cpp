@@ -99,6 +99,33 @@ void makeFilledDatabase(const QString& path)
     }
 }
 
+// The payload of a transfer row that the store fixture writes: large enough for each row to
+// fill a page of its own.
+QString payloadOf(int row)
+{
+    return QString(1200, QChar('a' + row));
+}
+
+int pageSizeOf(const QString& path)
+{
+    return SqlFile(path).scalar("PRAGMA page_size").toInt();
+}
+
+// Writes garbage over one page of the file, counted from 0.
+void damagePage(const QString& path, int page)
+{
+    const int pageSize = pageSizeOf(path);
+    QByteArray bytes = SkyletTest::readAll(path);
+    QVERIFY(pageSize > 0 && bytes.size() % pageSize == 0 && page < bytes.size() / pageSize);
+    bytes.replace(qsizetype(page) * pageSize, pageSize, QByteArray(pageSize, '\xA5'));
+    QVERIFY(SkyletTest::writeAll(path, bytes));
+}
+
+void damageLastPage(const QString& path)
+{
+    damagePage(path, int(QFileInfo(path).size() / pageSizeOf(path)) - 1);
+}
+
 } // namespace
 
 class TestDatabaseManager : public QObject
@@ -118,6 +145,18 @@ class TestDatabaseManager : public QObject
         QSettings older;
         older.setValue(key, value);
         older.sync();
+    }
+
+    // A store as the agent writes it: the user's settings and ten transfers.
+    void makeStoreWithTenTransfers()
+    {
+        QVERIFY(initialize());
+        TheCreator::settings()->setValue("retry.unit", "hours");
+        for (int row = 0; row < 10; ++row)
+            QVERIFY(db()->insertOrReplaceTransfer(QString("t%1").arg(row), "app", "finished",
+                                                  {{"payload", payloadOf(row)}}, 1000 + row,
+                                                  2000 + row));
+        TheCreator::destroyAll();
     }
 
     void verifyFreshDatabase()
@@ -419,6 +458,43 @@ private Q_SLOTS:
                      otherVersion + kept.at(i));
             QCOMPARE(QFileInfo(backups[i]).permissions() & NOT_OWNER, QFileDevice::Permissions());
         }
+        QVERIFY(!QFileInfo::exists(path() + ".bak.2"));
+    }
+
+    // The stores that replace a damaged one can be damaged in turn; the backup that still
+    // holds rows outlasts those that hold none or cannot be read at all.
+    void backupWithReadableRowsOutlastsWorseOnes_data()
+    {
+        QTest::addColumn<bool>("unreadable");
+        QTest::newRow("later stores unreadable") << true;
+        QTest::newRow("later stores empty and damaged") << false;
+    }
+    void backupWithReadableRowsOutlastsWorseOnes()
+    {
+        QFETCH(bool, unreadable);
+        makeStoreWithTenTransfers();
+        damageLastPage(path());
+        const QByteArray withRows = SkyletTest::readAll(path());
+        QByteArray latest;
+        for (int start = 1; start <= 3; ++start) {
+            QVERIFY(initialize());
+            QVERIFY(QFileInfo::exists(path() + ".bak"));
+            TheCreator::destroyAll();
+            if (start == 3)
+                break;
+            if (unreadable) {
+                const QByteArray garbage(int(QFileInfo(path()).size()), char('0' + start));
+                QVERIFY(SkyletTest::writeAll(path(), garbage));
+            } else {
+                QVERIFY(QFile::remove(path()));
+                QVERIFY(initialize());
+                TheCreator::destroyAll();
+                damageLastPage(path());
+            }
+            latest = SkyletTest::readAll(path());
+        }
+        QCOMPARE(SkyletTest::readAll(path() + ".bak"), latest);
+        QCOMPARE(SkyletTest::readAll(path() + ".bak.1"), withRows);
         QVERIFY(!QFileInfo::exists(path() + ".bak.2"));
     }
 
