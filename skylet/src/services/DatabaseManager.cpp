@@ -526,7 +526,8 @@ QSqlError DatabaseManager::rebuildOrFail(const QSqlError& error, const QString& 
                  + error.text());
         return error;
     }
-    if (!backupAndCreateTables(driver, path, host, user, password).isValid())
+    if (!backupAndCreateTables(driver, path, host, user, password, isDamagedFileError(error))
+             .isValid())
         return QSqlError();
     note(Logger::Error, QStringLiteral("Could not create backup and reconnect."));
     return error;
@@ -566,7 +567,9 @@ QSqlError DatabaseManager::createConnection(const QString& driver, const QString
                     return rebuildOrFail(problem, driver, path, host, user, password);
                 note(Logger::Error, QStringLiteral("Database version conflict, creating new "
                                                    "database and backing up existing."));
-                if (!backupAndCreateTables(driver, path, host, user, password).isValid())
+                if (!backupAndCreateTables(driver, path, host, user, password,
+                                           isDamagedFileError(problem))
+                         .isValid())
                     return QSqlError();
                 note(Logger::Error, QStringLiteral("Could not create backup and reconnect."));
                 return plainError(QStringLiteral("Could not replace the database of version %1.")
@@ -764,14 +767,15 @@ QSqlError DatabaseManager::migrateFromSchema2()
 
 QSqlError DatabaseManager::backupAndCreateTables(const QString& driver, const QString& path,
                                                  const QString& host, const QString& user,
-                                                 const QString& password)
+                                                 const QString& password, bool damaged)
 {
     note(Logger::Info, QStringLiteral("Backing up database and creating tables."));
     close();
 
     // A store with rows is renamed, never deleted: when it cannot be set aside it stays.
     QString reason;
-    if (QFileInfo::exists(path) && !setAsideAsBackup(path, &reason)) {
+    const bool setAside = QFileInfo::exists(path);
+    if (setAside && !setAsideAsBackup(path, &reason)) {
         note(Logger::Error, QStringLiteral("DataBaseManager::backupAndCreateTables() - could not "
                                            "remove database file: ")
                                 + reason);
@@ -792,7 +796,71 @@ QSqlError DatabaseManager::backupAndCreateTables(const QString& driver, const QS
                                 + versionError.text());
         return versionError;
     }
-    return createTables();
+    const QSqlError tablesError = createTables();
+    // The damaged store is the newest backup now.
+    if (!tablesError.isValid() && damaged && setAside)
+        copyReadableRows(path + BACKUP_SUFFIX);
+    return tablesError;
+}
+
+void DatabaseManager::copyReadableRows(const QString& backup)
+{
+    const StoreFileReader reader(backup);
+    int version = 0;
+    // Rows of another version would need its conversion first.
+    if (!reader.version(&version) || version != SCHEMA_VERSION)
+        return;
+    // One transaction: a row at a time would cost a sync of the file each.
+    const bool inTransaction = _database.transaction();
+    RowCopy transfers = copyReadableRows(reader, TRANSFER_TABLE, _transferColumns);
+    RowCopy settings = copyReadableRows(reader, SETTINGS_TABLE, _settingsColumns);
+    if (inTransaction && !_database.commit()) {
+        note(Logger::Error, QStringLiteral("DataBaseManager::backupAndCreateTables() - copying "
+                                           "the readable rows failed: ")
+                                + _database.lastError().text());
+        _database.rollback();
+        transfers.copied = 0;
+        settings.copied = 0;
+    }
+    note(Logger::Warning,
+         QStringLiteral("DataBaseManager::backupAndCreateTables() - copied %1 of %2 transfer rows "
+                        "and %3 of %4 settings rows that could be found in the damaged database "
+                        "%5.")
+             .arg(transfers.copied)
+             .arg(transfers.found)
+             .arg(settings.copied)
+             .arg(settings.found)
+             .arg(backup));
+}
+
+DatabaseManager::RowCopy DatabaseManager::copyReadableRows(const StoreFileReader& reader,
+                                                           const QString& table,
+                                                           const ColumnList& columns)
+{
+    QStringList names;
+    for (const auto& column : columns)
+        names << column.first;
+    QSqlQuery insert(_database);
+    const bool prepared =
+        !prepare(insert, QStringLiteral("insert into %1 (%2) values (%3)")
+                             .arg(table, names.join(QLatin1Char(',')),
+                                  QStringList(names.size(), QStringLiteral("?"))
+                                      .join(QLatin1Char(','))))
+             .isValid();
+    // The values go in as the file holds them: what cannot be decoded is judged where the rows
+    // are loaded, as for any other row.
+    RowCopy copy;
+    const int unreadable =
+        reader.forEachRow(table, names, names.first(), [&](const QVariantList& values) {
+            ++copy.found;
+            for (int column = 0; column < values.size(); ++column)
+                insert.bindValue(column, values.at(column));
+            if (prepared && !execute(insert).isValid())
+                ++copy.copied;
+            return true;
+        });
+    copy.found += unreadable;
+    return copy;
 }
 
 void DatabaseManager::close()

@@ -43,6 +43,10 @@ StoreFileReader::StoreFileReader(const QString& file) : _connection(nextConnecti
     database.setDatabaseName(file);
     database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
     _open = database.open();
+    // SQLite refuses a file shorter than its header says unless the schema is taken as
+    // written; the connection is read only, so nothing can be changed through it.
+    if (_open)
+        QSqlQuery(database).exec(QStringLiteral("PRAGMA writable_schema = ON"));
 }
 
 StoreFileReader::~StoreFileReader()

@@ -106,6 +106,21 @@ QString payloadOf(int row)
     return QString(1200, QChar('a' + row));
 }
 
+// The page of the file that holds the row's payload; -1 when none does.
+int pageOfPayload(const QByteArray& file, int pageSize, int row)
+{
+    // QDataStream writes texts as UTF-16, big-endian.
+    const QString text = payloadOf(row).left(100);
+    const QByteArray bytes(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    QByteArray bigEndian(bytes.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); i += 2) {
+        bigEndian[i] = bytes.at(i + 1);
+        bigEndian[i + 1] = bytes.at(i);
+    }
+    const qsizetype at = file.indexOf(bigEndian);
+    return at < 0 ? -1 : int(at / pageSize);
+}
+
 int pageSizeOf(const QString& path)
 {
     return SqlFile(path).scalar("PRAGMA page_size").toInt();
@@ -159,13 +174,13 @@ class TestDatabaseManager : public QObject
         TheCreator::destroyAll();
     }
 
-    void verifyFreshDatabase()
+    void verifyFreshDatabase(int transfers = 0)
     {
         SqlFile file(path());
         QCOMPARE(file.scalar("PRAGMA user_version").toInt(), 3);
         QCOMPARE(file.columns("transfer"), TRANSFER_COLUMNS);
         QCOMPARE(file.columns("settings"), SETTINGS_COLUMNS);
-        QCOMPARE(file.scalar("select count(*) from transfer").toInt(), 0);
+        QCOMPARE(file.scalar("select count(*) from transfer").toInt(), transfers);
         // SQLite keeps the statements as written: a new store reads like the older ones.
         QCOMPARE(file.scalar("select sql from sqlite_master where name = 'transfer'").toString(),
                  QString("CREATE TABLE transfer (id varchar primary key not null, app_id varchar, "
@@ -299,45 +314,49 @@ private Q_SLOTS:
         QTest::addColumn<QString>("fixture");
         QTest::addColumn<QStringList>("expectedLog");
         QTest::addColumn<QStringList>("absentLog");
+        // How many of the file's transfers the new store holds: those that can still be read.
+        QTest::addColumn<int>("kept");
         const QString conflict =
             "Error: Database version conflict, creating new database and backing up existing.";
         const QString rebuild = "Info: Backing up database and creating tables.";
         QTest::newRow("version 0") << "version 0"
                                    << QStringList{"Existing database version: 0", conflict, rebuild}
-                                   << QStringList{"Column sizes"};
+                                   << QStringList{"Column sizes"} << 0;
         QTest::newRow("version 7") << "version 7"
                                    << QStringList{"Existing database version: 7", conflict, rebuild}
-                                   << QStringList{};
+                                   << QStringList{} << 0;
         QTest::newRow("empty file") << "empty file"
                                     << QStringList{"Existing database version: 0", conflict}
-                                    << QStringList{};
+                                    << QStringList{} << 0;
         QTest::newRow("seventh column")
             << "seventh column"
             << QStringList{"Error: Column sizes do not match for table: transfer ", conflict, rebuild}
-            << QStringList{};
+            << QStringList{} << 0;
         QTest::newRow("renamed column") << "renamed column" << QStringList{conflict, rebuild}
-                                        << QStringList{"Column sizes"};
+                                        << QStringList{"Column sizes"} << 0;
         QTest::newRow("no settings table")
             << "no settings table"
             << QStringList{"Error: Column sizes do not match for table: settings ", conflict}
-            << QStringList{};
+            << QStringList{} << 0;
         QTest::newRow("text file")
             << "text file"
             << QStringList{"Info: DataBaseManager::createConnection() - Querying version failed. ",
                            rebuild}
-            << QStringList{conflict};
-        QTest::newRow("truncated") << "truncated" << QStringList{rebuild} << QStringList{};
+            << QStringList{conflict} << 0;
+        // The half of the file that is left holds the first 18 of its 40 rows whole.
+        QTest::newRow("truncated") << "truncated" << QStringList{rebuild} << QStringList{} << 18;
         QTest::newRow("damaged page")
             << "damaged page"
             << QStringList{"Database integrity check failed: *** in database main ***\\nPage ",
                            conflict, rebuild}
-            << QStringList{};
+            << QStringList{} << 40;
     }
     void unusableFileIsSetAsideAndReplaced()
     {
         QFETCH(QString, fixture);
         QFETCH(QStringList, expectedLog);
         QFETCH(QStringList, absentLog);
+        QFETCH(int, kept);
         if (fixture == "version 0")
             makeDatabase(path(), 0);
         else if (fixture == "version 7")
@@ -374,12 +393,12 @@ private Q_SLOTS:
             QVERIFY2(!line.contains('\n') && !line.contains('\r'), qPrintable(line));
         QCOMPARE(SkyletTest::readAll(path() + ".bak"), original);
         QCOMPARE(QFileInfo(path() + ".bak").permissions() & NOT_OWNER, QFileDevice::Permissions());
-        verifyFreshDatabase();
+        verifyFreshDatabase(kept);
         // A file existed, so the older store is not imported.
         QVERIFY(!TheCreator::settings()->value("retry.unit").isValid());
         // The new store works.
         QVERIFY(db()->insertOrReplaceTransfer("t", "a", "queued", {{"k", 1}}, 1, 2));
-        QCOMPARE(db()->getTransfers().size(), 1);
+        QCOMPARE(db()->getTransfers().size(), kept + 1);
     }
 
     void rebuildKeepsOlderBackup()
@@ -459,6 +478,53 @@ private Q_SLOTS:
             QCOMPARE(QFileInfo(backups[i]).permissions() & NOT_OWNER, QFileDevice::Permissions());
         }
         QVERIFY(!QFileInfo::exists(path() + ".bak.2"));
+    }
+
+    void readableRowsOfADamagedStoreAreKept_data()
+    {
+        QTest::addColumn<bool>("lastPage");
+        QTest::newRow("last page") << true;
+        QTest::newRow("a page in the middle") << false;
+    }
+    void readableRowsOfADamagedStoreAreKept()
+    {
+        QFETCH(bool, lastPage);
+        makeStoreWithTenTransfers();
+        const int pageSize = pageSizeOf(path());
+        const int lost = lastPage ? 9 : 4;
+        const int page = pageOfPayload(SkyletTest::readAll(path()), pageSize, lost);
+        if (lastPage)
+            QCOMPARE(page, int(QFileInfo(path()).size() / pageSize) - 1);
+        QVERIFY(page > 0);
+        damagePage(path(), page);
+        const QByteArray damaged = SkyletTest::readAll(path());
+        _log->clear();
+
+        QVERIFY(initialize());
+        QVERIFY(_log->contains("Error: Database integrity check failed: "));
+        QCOMPARE(SkyletTest::readAll(path() + ".bak"), damaged);
+        QCOMPARE(QFileInfo(path() + ".bak").permissions() & NOT_OWNER, QFileDevice::Permissions());
+        QCOMPARE(SqlFile(path()).scalar("PRAGMA quick_check").toString(), QString("ok"));
+        const QList<TransferRecord> records = db()->getTransfers();
+        QCOMPARE(records.size(), 9);
+        for (int row = 0, at = 0; row < 10; ++row) {
+            if (row == lost)
+                continue;
+            const TransferRecord expected{{"id", QString("t%1").arg(row)},
+                                          {"app_id", "app"},
+                                          {"status", "finished"},
+                                          {"data", QVariantMap{{"payload", payloadOf(row)}}},
+                                          {"time_added", qulonglong(1000 + row)},
+                                          {"time_modified", qulonglong(2000 + row)}};
+            QCOMPARE(records.at(at++), expected);
+        }
+        QCOMPARE(TheCreator::settings()->value("retry.unit"), QVariant("hours"));
+        QCOMPARE(_log->countContaining("Warning: "), 1);
+        QVERIFY2(_log->contains("Warning: DataBaseManager::backupAndCreateTables() - copied 9 of "
+                                "10 transfer rows and 1 of 1 settings rows that could be found "
+                                "in the damaged database "
+                                + path() + ".bak."),
+                 qPrintable(_log->lines().join('\n')));
     }
 
     // The stores that replace a damaged one can be damaged in turn; the backup that still
