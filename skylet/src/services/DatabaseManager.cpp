@@ -3,6 +3,7 @@
 #include "BlobReader.h"
 #include "PrivateFiles.h"
 #include "Settings.h"
+#include "StoreFileReader.h"
 #include "TheCreator.h"
 #include "VariantNumbers.h"
 
@@ -24,7 +25,6 @@
 #include <algorithm>
 #include <iterator>
 #include <optional>
-#include <limits>
 
 namespace Skylet {
 
@@ -147,12 +147,12 @@ QSqlError plainError(const QString& text)
     return QSqlError(text, QString(), QSqlError::UnknownError, QStringLiteral("-1"));
 }
 
-// Times are bound as signed 64-bit integers so that SQLite stores an INTEGER; a larger
-// unsigned value would be stored as a REAL and come back rounded.
+// Times are bound as signed 64-bit integers so that SQLite stores an INTEGER; an unsigned value
+// would be stored as a REAL and come back rounded. A time before the epoch arrives as the
+// unsigned form of its negative count and is stored as that count.
 QVariant timeValue(quint64 milliseconds)
 {
-    const quint64 max = quint64(std::numeric_limits<qint64>::max());
-    return QVariant(qlonglong(milliseconds > max ? max : milliseconds));
+    return QVariant(qlonglong(milliseconds));
 }
 
 // Rewrites the sources and destination of a version-2 property map into "paths" and
@@ -225,16 +225,9 @@ bool isEmptyValue(const QVariant& value)
     }
 }
 
-// A table name read from the file, as an SQL identifier.
-QString quotedName(QString name)
-{
-    name.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + name + QLatin1Char('"');
-}
-
 // The one settings row a first start writes holds only empty lists and texts; a row of any
 // other kind is the user's.
-bool isFirstStartSettingsRow(const QSqlQuery& row)
+bool isFirstStartSettingsRow(const QVariantList& row)
 {
     bool ok = false;
     const QVariant map = DatabaseManager::variantFromBlob(row.value(1).toByteArray(), &ok);
@@ -244,55 +237,41 @@ bool isFirstStartSettingsRow(const QSqlQuery& row)
     return std::all_of(values.cbegin(), values.cend(), isEmptyValue);
 }
 
-bool holdsOnlyFirstStartRows(const QSqlDatabase& database)
+// Whether a row of the table that a new store does not hold can still be read.
+bool holdsRowsOfItsOwn(const StoreFileReader& reader, const QString& table)
 {
-    if (checkIntegrity(database).type() != QSqlError::NoError)
-        return false;
-    QSqlQuery query(database);
-    if (!query.exec(QStringLiteral("select name from sqlite_master where type = 'table'")))
-        return false;
-    QStringList tables;
-    while (query.next())
-        tables << query.value(0).toString();
-    for (const QString& table : tables) {
-        const bool isSettings = table == DatabaseManager::SETTINGS_TABLE;
-        QSqlQuery rows(database);
-        if (!rows.exec(isSettings ? QStringLiteral("select id, data from ") + table
-                                  : QStringLiteral("select 1 from ") + quotedName(table)))
-            return false;
-        int count = 0;
-        while (rows.next()) {
-            if (!isSettings || ++count > 1 || !isFirstStartSettingsRow(rows))
-                return false;
-        }
-        if (rows.lastError().isValid())
-            return false;
-    }
-    return true;
+    const bool isSettings = table == DatabaseManager::SETTINGS_TABLE;
+    if (!isSettings && table != DatabaseManager::TRANSFER_TABLE)
+        return reader.hasRow(table);
+    // Both tables have these two columns.
+    const QString id = QString::fromLatin1(SETTINGS_SCHEMA[0].name);
+    const QString data = QString::fromLatin1(SETTINGS_SCHEMA[1].name);
+    bool found = false;
+    reader.forEachRow(table, {id, data}, id, [isSettings, &found](const QVariantList& row) {
+        found = !isSettings || !isFirstStartSettingsRow(row);
+        return !found;
+    });
+    return found;
 }
 
-// Whether a store file holds nothing that a new store does not; a file that cannot be read
-// counts as holding something. Read only: a check must not change what it looks at.
-bool holdsNothingOfItsOwn(const QString& file)
+// Whether any row of the file's own can still be read: a transfer, settings of the user's, a
+// row of a table of another build. A damaged file may still give some; one that cannot be read
+// gives none.
+bool holdsReadableRows(const QString& file)
 {
-    const QString name = DatabaseManager::CONNECTION_NAME + QStringLiteral("-backup");
-    bool empty = false;
-    {
-        QSqlDatabase database = QSqlDatabase::addDatabase(DRIVER, name);
-        database.setDatabaseName(file);
-        database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        empty = database.open() && holdsOnlyFirstStartRows(database);
-        database.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return empty;
+    const StoreFileReader reader(file);
+    const QStringList tables = reader.tables();
+    return std::any_of(tables.cbegin(), tables.cend(), [&reader](const QString& table) {
+        return holdsRowsOfItsOwn(reader, table);
+    });
 }
 
 // Sets the store at `path` aside as the newest of two backups (path + ".bak", the older one
 // path + ".bak.1"). When the store and both backups exist, the one given up is the oldest of
-// those that hold nothing of their own, so rebuilds in a row (two builds of different schema
-// versions started in turn) never push a store with rows out for an empty one; only when all
-// three hold rows is the oldest given up. False, with the reason, when a file could not be
+// those that give no row of their own, empty or unreadable, so rebuilds in a row (two builds
+// of different schema versions started in turn, a store damaged again and again) never push a
+// store with readable rows out for one without; only when all three give rows is the oldest
+// given up. False, with the reason, when a file could not be
 // moved or given up; the store then stays where it is.
 bool setAsideAsBackup(const QString& path, QString* error)
 {
@@ -306,7 +285,7 @@ bool setAsideAsBackup(const QString& path, QString* error)
     if (files.size() > names.size()) {
         qsizetype given = files.size() - 1;
         for (qsizetype i = files.size() - 1; i >= 0; --i) {
-            if (holdsNothingOfItsOwn(files.at(i))) {
+            if (!holdsReadableRows(files.at(i))) {
                 given = i;
                 break;
             }
@@ -381,6 +360,10 @@ const RowTexts& migrationTexts()
 
 quint64 readTime(const QVariant& value, const QString& unreadable)
 {
+    // SQLite gives an INTEGER as a qlonglong: a negative one is a time before the epoch, handed
+    // back in the unsigned form it was written in.
+    if (value.typeId() == QMetaType::LongLong && !value.isNull())
+        return quint64(value.toLongLong());
     bool ok = false;
     const quint64 time = variantToUInt64(value, &ok);
     if (!ok)
@@ -543,7 +526,8 @@ QSqlError DatabaseManager::rebuildOrFail(const QSqlError& error, const QString& 
                  + error.text());
         return error;
     }
-    if (!backupAndCreateTables(driver, path, host, user, password).isValid())
+    if (!backupAndCreateTables(driver, path, host, user, password, isDamagedFileError(error))
+             .isValid())
         return QSqlError();
     note(Logger::Error, QStringLiteral("Could not create backup and reconnect."));
     return error;
@@ -583,7 +567,9 @@ QSqlError DatabaseManager::createConnection(const QString& driver, const QString
                     return rebuildOrFail(problem, driver, path, host, user, password);
                 note(Logger::Error, QStringLiteral("Database version conflict, creating new "
                                                    "database and backing up existing."));
-                if (!backupAndCreateTables(driver, path, host, user, password).isValid())
+                if (!backupAndCreateTables(driver, path, host, user, password,
+                                           isDamagedFileError(problem))
+                         .isValid())
                     return QSqlError();
                 note(Logger::Error, QStringLiteral("Could not create backup and reconnect."));
                 return plainError(QStringLiteral("Could not replace the database of version %1.")
@@ -781,14 +767,15 @@ QSqlError DatabaseManager::migrateFromSchema2()
 
 QSqlError DatabaseManager::backupAndCreateTables(const QString& driver, const QString& path,
                                                  const QString& host, const QString& user,
-                                                 const QString& password)
+                                                 const QString& password, bool damaged)
 {
     note(Logger::Info, QStringLiteral("Backing up database and creating tables."));
     close();
 
     // A store with rows is renamed, never deleted: when it cannot be set aside it stays.
     QString reason;
-    if (QFileInfo::exists(path) && !setAsideAsBackup(path, &reason)) {
+    const bool setAside = QFileInfo::exists(path);
+    if (setAside && !setAsideAsBackup(path, &reason)) {
         note(Logger::Error, QStringLiteral("DataBaseManager::backupAndCreateTables() - could not "
                                            "remove database file: ")
                                 + reason);
@@ -809,7 +796,71 @@ QSqlError DatabaseManager::backupAndCreateTables(const QString& driver, const QS
                                 + versionError.text());
         return versionError;
     }
-    return createTables();
+    const QSqlError tablesError = createTables();
+    // The damaged store is the newest backup now.
+    if (!tablesError.isValid() && damaged && setAside)
+        copyReadableRows(path + BACKUP_SUFFIX);
+    return tablesError;
+}
+
+void DatabaseManager::copyReadableRows(const QString& backup)
+{
+    const StoreFileReader reader(backup);
+    int version = 0;
+    // Rows of another version would need its conversion first.
+    if (!reader.version(&version) || version != SCHEMA_VERSION)
+        return;
+    // One transaction: a row at a time would cost a sync of the file each.
+    const bool inTransaction = _database.transaction();
+    RowCopy transfers = copyReadableRows(reader, TRANSFER_TABLE, _transferColumns);
+    RowCopy settings = copyReadableRows(reader, SETTINGS_TABLE, _settingsColumns);
+    if (inTransaction && !_database.commit()) {
+        note(Logger::Error, QStringLiteral("DataBaseManager::backupAndCreateTables() - copying "
+                                           "the readable rows failed: ")
+                                + _database.lastError().text());
+        _database.rollback();
+        transfers.copied = 0;
+        settings.copied = 0;
+    }
+    note(Logger::Warning,
+         QStringLiteral("DataBaseManager::backupAndCreateTables() - copied %1 of %2 transfer rows "
+                        "and %3 of %4 settings rows that could be found in the damaged database "
+                        "%5.")
+             .arg(transfers.copied)
+             .arg(transfers.found)
+             .arg(settings.copied)
+             .arg(settings.found)
+             .arg(backup));
+}
+
+DatabaseManager::RowCopy DatabaseManager::copyReadableRows(const StoreFileReader& reader,
+                                                           const QString& table,
+                                                           const ColumnList& columns)
+{
+    QStringList names;
+    for (const auto& column : columns)
+        names << column.first;
+    QSqlQuery insert(_database);
+    const bool prepared =
+        !prepare(insert, QStringLiteral("insert into %1 (%2) values (%3)")
+                             .arg(table, names.join(QLatin1Char(',')),
+                                  QStringList(names.size(), QStringLiteral("?"))
+                                      .join(QLatin1Char(','))))
+             .isValid();
+    // The values go in as the file holds them: what cannot be decoded is judged where the rows
+    // are loaded, as for any other row.
+    RowCopy copy;
+    const int unreadable =
+        reader.forEachRow(table, names, names.first(), [&](const QVariantList& values) {
+            ++copy.found;
+            for (int column = 0; column < values.size(); ++column)
+                insert.bindValue(column, values.at(column));
+            if (prepared && !execute(insert).isValid())
+                ++copy.copied;
+            return true;
+        });
+    copy.found += unreadable;
+    return copy;
 }
 
 void DatabaseManager::close()

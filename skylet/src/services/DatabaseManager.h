@@ -12,9 +12,12 @@ class QSqlQuery;
 
 namespace Skylet {
 
+class StoreFileReader;
+
 // One row of the transfer table as getTransfers returns it, keyed by the column names:
 // "id", "app_id", "status" (texts), "data" (the decoded blob), "time_added" and
-// "time_modified" (qulonglong milliseconds since the epoch).
+// "time_modified" (qulonglong milliseconds since the epoch; a time before it as the unsigned
+// form of its negative count, the form the row operations take it in).
 using TransferRecord = QVariantMap;
 
 // The one connection to the SQLite store: the settings row and one row per transfer.
@@ -89,11 +92,25 @@ protected:
     virtual QSqlError openDatabase(const QString& driver, const QString& path,
                                    const QString& host, const QString& user,
                                    const QString& password);
+    // Sets the store aside and opens a new one; into that go the rows of a damaged store that
+    // can still be read.
     virtual QSqlError backupAndCreateTables(const QString& driver, const QString& path,
                                             const QString& host, const QString& user,
-                                            const QString& password);
+                                            const QString& password, bool damaged);
 
 private:
+    // How many rows of a table were found in a damaged store, and how many of them copied.
+    struct RowCopy
+    {
+        int found = 0;
+        int copied = 0;
+    };
+
+    // Copies what the damaged store set aside at `backup` can still give into the new one,
+    // with one Warning giving the counts.
+    void copyReadableRows(const QString& backup);
+    RowCopy copyReadableRows(const StoreFileReader& reader, const QString& table,
+                             const ColumnList& columns);
     // Runs "insert into transfer (<columns>) values (<the row>)" and the tail after it;
     // *preparing tells whether the failure, if any, came before the row was bound.
     QSqlError writeTransferRow(QSqlQuery& query, const QString& tail, bool* preparing,

@@ -99,6 +99,48 @@ void makeFilledDatabase(const QString& path)
     }
 }
 
+// The payload of a transfer row that the store fixture writes: large enough for each row to
+// fill a page of its own.
+QString payloadOf(int row)
+{
+    return QString(1200, QChar('a' + row));
+}
+
+// The page of the file that holds the row's payload; -1 when none does.
+int pageOfPayload(const QByteArray& file, int pageSize, int row)
+{
+    // QDataStream writes texts as UTF-16, big-endian.
+    const QString text = payloadOf(row).left(100);
+    const QByteArray bytes(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    QByteArray bigEndian(bytes.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); i += 2) {
+        bigEndian[i] = bytes.at(i + 1);
+        bigEndian[i + 1] = bytes.at(i);
+    }
+    const qsizetype at = file.indexOf(bigEndian);
+    return at < 0 ? -1 : int(at / pageSize);
+}
+
+int pageSizeOf(const QString& path)
+{
+    return SqlFile(path).scalar("PRAGMA page_size").toInt();
+}
+
+// Writes garbage over one page of the file, counted from 0.
+void damagePage(const QString& path, int page)
+{
+    const int pageSize = pageSizeOf(path);
+    QByteArray bytes = SkyletTest::readAll(path);
+    QVERIFY(pageSize > 0 && bytes.size() % pageSize == 0 && page < bytes.size() / pageSize);
+    bytes.replace(qsizetype(page) * pageSize, pageSize, QByteArray(pageSize, '\xA5'));
+    QVERIFY(SkyletTest::writeAll(path, bytes));
+}
+
+void damageLastPage(const QString& path)
+{
+    damagePage(path, int(QFileInfo(path).size() / pageSizeOf(path)) - 1);
+}
+
 } // namespace
 
 class TestDatabaseManager : public QObject
@@ -120,13 +162,25 @@ class TestDatabaseManager : public QObject
         older.sync();
     }
 
-    void verifyFreshDatabase()
+    // A store as the agent writes it: the user's settings and ten transfers.
+    void makeStoreWithTenTransfers()
+    {
+        QVERIFY(initialize());
+        TheCreator::settings()->setValue("retry.unit", "hours");
+        for (int row = 0; row < 10; ++row)
+            QVERIFY(db()->insertOrReplaceTransfer(QString("t%1").arg(row), "app", "finished",
+                                                  {{"payload", payloadOf(row)}}, 1000 + row,
+                                                  2000 + row));
+        TheCreator::destroyAll();
+    }
+
+    void verifyFreshDatabase(int transfers = 0)
     {
         SqlFile file(path());
         QCOMPARE(file.scalar("PRAGMA user_version").toInt(), 3);
         QCOMPARE(file.columns("transfer"), TRANSFER_COLUMNS);
         QCOMPARE(file.columns("settings"), SETTINGS_COLUMNS);
-        QCOMPARE(file.scalar("select count(*) from transfer").toInt(), 0);
+        QCOMPARE(file.scalar("select count(*) from transfer").toInt(), transfers);
         // SQLite keeps the statements as written: a new store reads like the older ones.
         QCOMPARE(file.scalar("select sql from sqlite_master where name = 'transfer'").toString(),
                  QString("CREATE TABLE transfer (id varchar primary key not null, app_id varchar, "
@@ -260,45 +314,49 @@ private Q_SLOTS:
         QTest::addColumn<QString>("fixture");
         QTest::addColumn<QStringList>("expectedLog");
         QTest::addColumn<QStringList>("absentLog");
+        // How many of the file's transfers the new store holds: those that can still be read.
+        QTest::addColumn<int>("kept");
         const QString conflict =
             "Error: Database version conflict, creating new database and backing up existing.";
         const QString rebuild = "Info: Backing up database and creating tables.";
         QTest::newRow("version 0") << "version 0"
                                    << QStringList{"Existing database version: 0", conflict, rebuild}
-                                   << QStringList{"Column sizes"};
+                                   << QStringList{"Column sizes"} << 0;
         QTest::newRow("version 7") << "version 7"
                                    << QStringList{"Existing database version: 7", conflict, rebuild}
-                                   << QStringList{};
+                                   << QStringList{} << 0;
         QTest::newRow("empty file") << "empty file"
                                     << QStringList{"Existing database version: 0", conflict}
-                                    << QStringList{};
+                                    << QStringList{} << 0;
         QTest::newRow("seventh column")
             << "seventh column"
             << QStringList{"Error: Column sizes do not match for table: transfer ", conflict, rebuild}
-            << QStringList{};
+            << QStringList{} << 0;
         QTest::newRow("renamed column") << "renamed column" << QStringList{conflict, rebuild}
-                                        << QStringList{"Column sizes"};
+                                        << QStringList{"Column sizes"} << 0;
         QTest::newRow("no settings table")
             << "no settings table"
             << QStringList{"Error: Column sizes do not match for table: settings ", conflict}
-            << QStringList{};
+            << QStringList{} << 0;
         QTest::newRow("text file")
             << "text file"
             << QStringList{"Info: DataBaseManager::createConnection() - Querying version failed. ",
                            rebuild}
-            << QStringList{conflict};
-        QTest::newRow("truncated") << "truncated" << QStringList{rebuild} << QStringList{};
+            << QStringList{conflict} << 0;
+        // The half of the file that is left holds the first 18 of its 40 rows whole.
+        QTest::newRow("truncated") << "truncated" << QStringList{rebuild} << QStringList{} << 18;
         QTest::newRow("damaged page")
             << "damaged page"
             << QStringList{"Database integrity check failed: *** in database main ***\\nPage ",
                            conflict, rebuild}
-            << QStringList{};
+            << QStringList{} << 40;
     }
     void unusableFileIsSetAsideAndReplaced()
     {
         QFETCH(QString, fixture);
         QFETCH(QStringList, expectedLog);
         QFETCH(QStringList, absentLog);
+        QFETCH(int, kept);
         if (fixture == "version 0")
             makeDatabase(path(), 0);
         else if (fixture == "version 7")
@@ -335,12 +393,12 @@ private Q_SLOTS:
             QVERIFY2(!line.contains('\n') && !line.contains('\r'), qPrintable(line));
         QCOMPARE(SkyletTest::readAll(path() + ".bak"), original);
         QCOMPARE(QFileInfo(path() + ".bak").permissions() & NOT_OWNER, QFileDevice::Permissions());
-        verifyFreshDatabase();
+        verifyFreshDatabase(kept);
         // A file existed, so the older store is not imported.
         QVERIFY(!TheCreator::settings()->value("retry.unit").isValid());
         // The new store works.
         QVERIFY(db()->insertOrReplaceTransfer("t", "a", "queued", {{"k", 1}}, 1, 2));
-        QCOMPARE(db()->getTransfers().size(), 1);
+        QCOMPARE(db()->getTransfers().size(), kept + 1);
     }
 
     void rebuildKeepsOlderBackup()
@@ -419,6 +477,90 @@ private Q_SLOTS:
                      otherVersion + kept.at(i));
             QCOMPARE(QFileInfo(backups[i]).permissions() & NOT_OWNER, QFileDevice::Permissions());
         }
+        QVERIFY(!QFileInfo::exists(path() + ".bak.2"));
+    }
+
+    void readableRowsOfADamagedStoreAreKept_data()
+    {
+        QTest::addColumn<bool>("lastPage");
+        QTest::newRow("last page") << true;
+        QTest::newRow("a page in the middle") << false;
+    }
+    void readableRowsOfADamagedStoreAreKept()
+    {
+        QFETCH(bool, lastPage);
+        makeStoreWithTenTransfers();
+        const int pageSize = pageSizeOf(path());
+        const int lost = lastPage ? 9 : 4;
+        const int page = pageOfPayload(SkyletTest::readAll(path()), pageSize, lost);
+        if (lastPage)
+            QCOMPARE(page, int(QFileInfo(path()).size() / pageSize) - 1);
+        QVERIFY(page > 0);
+        damagePage(path(), page);
+        const QByteArray damaged = SkyletTest::readAll(path());
+        _log->clear();
+
+        QVERIFY(initialize());
+        QVERIFY(_log->contains("Error: Database integrity check failed: "));
+        QCOMPARE(SkyletTest::readAll(path() + ".bak"), damaged);
+        QCOMPARE(QFileInfo(path() + ".bak").permissions() & NOT_OWNER, QFileDevice::Permissions());
+        QCOMPARE(SqlFile(path()).scalar("PRAGMA quick_check").toString(), QString("ok"));
+        const QList<TransferRecord> records = db()->getTransfers();
+        QCOMPARE(records.size(), 9);
+        for (int row = 0, at = 0; row < 10; ++row) {
+            if (row == lost)
+                continue;
+            const TransferRecord expected{{"id", QString("t%1").arg(row)},
+                                          {"app_id", "app"},
+                                          {"status", "finished"},
+                                          {"data", QVariantMap{{"payload", payloadOf(row)}}},
+                                          {"time_added", qulonglong(1000 + row)},
+                                          {"time_modified", qulonglong(2000 + row)}};
+            QCOMPARE(records.at(at++), expected);
+        }
+        QCOMPARE(TheCreator::settings()->value("retry.unit"), QVariant("hours"));
+        QCOMPARE(_log->countContaining("Warning: "), 1);
+        QVERIFY2(_log->contains("Warning: DataBaseManager::backupAndCreateTables() - copied 9 of "
+                                "10 transfer rows and 1 of 1 settings rows that could be found "
+                                "in the damaged database "
+                                + path() + ".bak."),
+                 qPrintable(_log->lines().join('\n')));
+    }
+
+    // The stores that replace a damaged one can be damaged in turn; the backup that still
+    // holds rows outlasts those that hold none or cannot be read at all.
+    void backupWithReadableRowsOutlastsWorseOnes_data()
+    {
+        QTest::addColumn<bool>("unreadable");
+        QTest::newRow("later stores unreadable") << true;
+        QTest::newRow("later stores empty and damaged") << false;
+    }
+    void backupWithReadableRowsOutlastsWorseOnes()
+    {
+        QFETCH(bool, unreadable);
+        makeStoreWithTenTransfers();
+        damageLastPage(path());
+        const QByteArray withRows = SkyletTest::readAll(path());
+        QByteArray latest;
+        for (int start = 1; start <= 3; ++start) {
+            QVERIFY(initialize());
+            QVERIFY(QFileInfo::exists(path() + ".bak"));
+            TheCreator::destroyAll();
+            if (start == 3)
+                break;
+            if (unreadable) {
+                const QByteArray garbage(int(QFileInfo(path()).size()), char('0' + start));
+                QVERIFY(SkyletTest::writeAll(path(), garbage));
+            } else {
+                QVERIFY(QFile::remove(path()));
+                QVERIFY(initialize());
+                TheCreator::destroyAll();
+                damageLastPage(path());
+            }
+            latest = SkyletTest::readAll(path());
+        }
+        QCOMPARE(SkyletTest::readAll(path() + ".bak"), latest);
+        QCOMPARE(SkyletTest::readAll(path() + ".bak.1"), withRows);
         QVERIFY(!QFileInfo::exists(path() + ".bak.2"));
     }
 
@@ -783,9 +925,6 @@ private Q_SLOTS:
         QTest::newRow("text modified") << QVariant(5) << QVariant("soon")
                                        << "Warning: DatabaseManager::getTransfers() unable to "
                                           "retrieve time_modified value.";
-        QTest::newRow("negative added") << QVariant(-5) << QVariant(5)
-                                        << "Warning: DatabaseManager::getTransfers() unable to "
-                                           "retrieve time_added value.";
     }
     void unreadableTimesReadAsZero()
     {
@@ -802,6 +941,45 @@ private Q_SLOTS:
         QCOMPARE(records.first().value("time_modified").toULongLong(), expectedModified);
         QCOMPARE(_log->countContaining("Warning: "), 1);
         QCOMPARE(_log->countContaining(warning), 1);
+    }
+
+    // A clock set before 1970 gives negative times. The row's interface carries them in their
+    // unsigned form; the file holds them as the signed numbers they are.
+    void timesBeforeTheEpochAreKept_data()
+    {
+        QTest::addColumn<bool>("throughStore");
+        QTest::addColumn<qint64>("added");
+        QTest::addColumn<qint64>("modified");
+        const qint64 in1965 =
+            QDateTime(QDate(1965, 6, 1), QTime(12, 0), Qt::UTC).toMSecsSinceEpoch();
+        QTest::newRow("1965") << true << in1965 << in1965 + 1500;
+        QTest::newRow("just before the epoch") << true << qint64(-1) << qint64(0);
+        QTest::newRow("modified after the epoch") << true << in1965 << qint64(1700000000123);
+        QTest::newRow("negative in the file") << false << qint64(-5) << qint64(5);
+    }
+    void timesBeforeTheEpochAreKept()
+    {
+        QFETCH(bool, throughStore);
+        QFETCH(qint64, added);
+        QFETCH(qint64, modified);
+        QVERIFY(initialize());
+        if (throughStore)
+            QVERIFY(db()->insertOrReplaceTransfer("t", "app", "finished", {{"k", 1}},
+                                                  quint64(added), quint64(modified)));
+        else
+            insertRow(path(), {"t", "app", "finished", blobOf({{"k", 1}}), added, modified});
+        {
+            SqlFile file(path());
+            QCOMPARE(file.scalar("select typeof(time_added) from transfer").toString(),
+                     QString("integer"));
+            QCOMPARE(file.scalar("select time_added from transfer").toLongLong(), added);
+            QCOMPARE(file.scalar("select time_modified from transfer").toLongLong(), modified);
+        }
+        const QList<TransferRecord> records = db()->getTransfers();
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(qint64(records.first().value("time_added").toULongLong()), added);
+        QCOMPARE(qint64(records.first().value("time_modified").toULongLong()), modified);
+        QCOMPARE(_log->countContaining("Warning: "), 0);
     }
 
     void emptyTableAcceptsOnlyItsTables()
