@@ -15,6 +15,8 @@ TransferStatusWidgetListItem::TransferStatusWidgetListItem(QListWidget* view)
     // its widgets once more under the list's style sheet (half of a row's cost at start-up).
     : TransferStatusWidget(view ? view->viewport() : nullptr), QListWidgetItem(view)
 {
+    // The row's own white would cover the list's selection colour.
+    setStyleSheet(QString());
     updateGeometry();
     setSizeHint(QSize(width(), int(height() * ROW_HEIGHT_FACTOR)));
     view->setItemWidget(this, this);
