@@ -43,13 +43,6 @@ constexpr int BACK_LINK_ENTRY_LENGTH = 80;
 // The engine's phase between measuring and transferring, which has no name of its own.
 constexpr int PRE_TRANSFER_ENGINE_STATE = 4;
 
-const char* const TEXT_CONTEXT = "Skylet::TransferStatusWidget";
-
-QString translated(const char* text, const char* comment = nullptr)
-{
-    return QCoreApplication::translate(TEXT_CONTEXT, text, comment);
-}
-
 // The engine counts in 64 bits; a slow, big transfer would wrap in the formatter's 32.
 quint32 clampedSeconds(quint64 seconds)
 {
@@ -151,32 +144,32 @@ void TransferStatusWidget::paintSnapshot(QPainter* painter, const QRect& rect)
 void TransferStatusWidget::retranslate()
 {
     retranslateUi(this);
-    _texts = {translated("Start"),
-              translated("Remove"),
-              translated("Resume"),
-              translated("Stop"),
-              translated("Retry"),
-              translated("Show in Transfer Monitor"),
-              translated("Open Containing Folder"),
-              translated("Go to"),
-              translated("Retrying in"),
-              translated("Stopped"),
-              translated("Done"),
-              translated("Queued"),
-              translated("Connecting..."),
-              translated("Measuring bandwidth..."),
-              translated("Authenticating..."),
-              translated("Resuming..."),
-              translated("Stopping..."),
-              translated("Decryption finished"),
-              translated("Unlock encrypted files"),
-              translated("Decryption in progress..."),
-              translated("Transfer monitor is unavailable for this transfer, because no activity "
-                         "is occurring."),
-              translated("Downloading"),
-              translated("Uploading"),
-              translated("remaining", "seconds remaining"),
-              translated("elapsed", "seconds elapsed")};
+    _texts = {tr("Start"),
+              tr("Remove"),
+              tr("Resume"),
+              tr("Stop"),
+              tr("Retry"),
+              tr("Show in Transfer Monitor"),
+              tr("Open Containing Folder"),
+              tr("Go to"),
+              tr("Retrying in"),
+              tr("Stopped"),
+              tr("Done"),
+              tr("Queued"),
+              tr("Connecting..."),
+              tr("Measuring bandwidth..."),
+              tr("Authenticating..."),
+              tr("Resuming..."),
+              tr("Stopping..."),
+              tr("Decryption finished"),
+              tr("Unlock encrypted files"),
+              tr("Decryption in progress..."),
+              tr("Transfer monitor is unavailable for this transfer, because no activity "
+                 "is occurring."),
+              tr("Downloading"),
+              tr("Uploading"),
+              tr("remaining", "seconds remaining"),
+              tr("elapsed", "seconds elapsed")};
     updateStatus();
 }
 
