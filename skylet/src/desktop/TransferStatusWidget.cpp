@@ -667,10 +667,15 @@ void TransferStatusWidget::disableInspectButton()
 
 void TransferStatusWidget::resetButtons()
 {
+    rollOutButtons();
+    setFocus(Qt::OtherFocusReason);
+}
+
+void TransferStatusWidget::rollOutButtons()
+{
     _actionBtn->rollOut();
     _inspectBtn->rollOut();
     _findBtn->rollOut();
-    setFocus(Qt::OtherFocusReason);
 }
 
 // A context-menu entry that started, stopped or removed goes with the menu's next clearing.

@@ -84,6 +84,8 @@ protected:
     virtual void disableFindButton();
     virtual void disableInspectButton();
     virtual void resetButtons();
+    // The buttons' part of resetButtons, without taking the focus.
+    void rollOutButtons();
     // Not QWidget's handler: a right-button press calls it; context-menu events open nothing.
     virtual void contextMenuEvent(const QPoint& globalPos);
     virtual void clearContextMenu();

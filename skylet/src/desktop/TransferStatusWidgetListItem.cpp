@@ -56,7 +56,9 @@ bool TransferStatusWidgetListItem::eventFilter(QObject* watched, QEvent* event)
         resetButtons();
         break;
     case QEvent::WindowDeactivate:
-        resetButtons();
+        // Every row of the window gets it: taking the focus here would leave it with the last
+        // row, which the list then makes current, and selects, once the window is active again.
+        rollOutButtons();
         break;
     case QEvent::ContextMenu:
         // The row opens its menu on the right-button press; the event goes on to the parents.

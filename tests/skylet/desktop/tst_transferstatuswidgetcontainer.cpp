@@ -276,6 +276,28 @@ private Q_SLOTS:
         }
     }
 
+    void theSelectionSurvivesAnotherWindow()
+    {
+        QVERIFY(_fixture.finished("a.bin") && _fixture.finished("b.bin"));
+        _list->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(_list.get()));
+        rowAt(_list.get(), 0)->select();
+        QTRY_COMPARE(QApplication::focusWidget(), rowAt(_list.get(), 0));
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+
+        _list->activateWindow();
+
+        QVERIFY(QTest::qWaitForWindowActive(_list.get()));
+        QTRY_VERIFY(QApplication::focusWidget());
+        // The list makes a focused row current through a posted call.
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(selectedTitles(_list.get()), QStringList{"a.bin"});
+        QCOMPARE(QApplication::focusWidget(), rowAt(_list.get(), 0));
+    }
+
     void contextMenuEventsAreSwallowed_data()
     {
         QTest::addColumn<QString>("child");
