@@ -577,6 +577,33 @@ Möchten Sie fortfahren?</translation>
         <source>Destination path not allowed: %1</source>
         <translation>Zielpfad nicht erlaubt: %1</translation>
     </message>
+    <message>
+        <source>Path begins with -</source>
+        <translation>Der Pfad beginnt mit -</translation>
+    </message>
+</context>
+<context>
+    <name>Skylet::TransferManager</name>
+    <message>
+        <source>Transfer is Null.</source>
+        <translation>Die Übertragung ist null.</translation>
+    </message>
+    <message>
+        <source>Max authentication attempts reached.</source>
+        <translation>Die maximale Anzahl an Anmeldeversuchen ist erreicht.</translation>
+    </message>
+    <message>
+        <source>User canceled authentication stage.</source>
+        <translation>Der Benutzer hat die Anmeldung abgebrochen.</translation>
+    </message>
+    <message>
+        <source>Authentication failure.</source>
+        <translation>Anmeldefehler.</translation>
+    </message>
+    <message>
+        <source>Authentication failed.</source>
+        <translation>Anmeldung fehlgeschlagen.</translation>
+    </message>
 </context>
 <context>
     <name>Skylet::TransferStatusWidget</name>

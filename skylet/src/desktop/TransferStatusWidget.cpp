@@ -23,6 +23,8 @@
 #include <QUrl>
 #include <QtConcurrent>
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
 
 namespace Skylet {
@@ -43,11 +45,55 @@ constexpr int BACK_LINK_ENTRY_LENGTH = 80;
 // The engine's phase between measuring and transferring, which has no name of its own.
 constexpr int PRE_TRANSFER_ENGINE_STATE = 4;
 
-const char* const TEXT_CONTEXT = "Skylet::TransferStatusWidget";
+// What a state does to the action button, the progress timer and the other two buttons. A row
+// without a click disables the action button, which keeps its last click. A failed transfer has
+// a row for each answer of hasError; unconnected and removed have none and keep the buttons.
+enum class ProgressTimer { Keep, Start, Restart, Stop };
+enum class Retryable { Either, Yes, No };
 
-QString translated(const char* text, const char* comment = nullptr)
+struct StateActions
 {
-    return QCoreApplication::translate(TEXT_CONTEXT, text, comment);
+    int state;
+    Retryable retryable;
+    const char* image;
+    void (TransferStatusWidget::*click)();
+    ProgressTimer timer;
+    bool inspectEnabled;
+    bool findEnabled;
+    bool checksEncryptedFiles;
+    const char* trace;
+};
+
+constexpr StateActions ActionsByState[] = {
+    {Transfer::Initiating, Retryable::Either, "cancel", &TransferStatusWidget::onStopTriggered,
+     ProgressTimer::Restart, true, false, false, nullptr},
+    {Transfer::Transferring, Retryable::Either, "cancel", &TransferStatusWidget::onStopTriggered,
+     ProgressTimer::Start, true, true, false, nullptr},
+    {Transfer::Retrying, Retryable::Either, "cancel", &TransferStatusWidget::onStopTriggered,
+     ProgressTimer::Keep, true, true, false, nullptr},
+    {Transfer::Stopping, Retryable::Either, "cancel", &TransferStatusWidget::onStopTriggered,
+     ProgressTimer::Keep, true, true, false, nullptr},
+    {Transfer::Stopped, Retryable::Either, "play", &TransferStatusWidget::onStartTriggered,
+     ProgressTimer::Stop, true, true, false, nullptr},
+    {Transfer::Finished, Retryable::Either, "cancel", nullptr, ProgressTimer::Stop, true, true,
+     true, nullptr},
+    {Transfer::Failed, Retryable::Yes, "resume", &TransferStatusWidget::onStartTriggered,
+     ProgressTimer::Stop, true, true, false, "...Transfer error retryable - %1"},
+    {Transfer::Failed, Retryable::No, "cancel", nullptr, ProgressTimer::Stop, true, true, false,
+     "...Transfer error not retryable - %1 "},
+    {Transfer::Queued, Retryable::Either, "resume", &TransferStatusWidget::onStartTriggered,
+     ProgressTimer::Stop, false, false, false, nullptr},
+};
+
+const StateActions* actionsOf(int state, bool retryable)
+{
+    const auto found = std::find_if(
+        std::begin(ActionsByState), std::end(ActionsByState), [=](const StateActions& row) {
+            return row.state == state
+                   && (row.retryable == Retryable::Either
+                       || (row.retryable == Retryable::Yes) == retryable);
+        });
+    return found == std::end(ActionsByState) ? nullptr : found;
 }
 
 // The engine counts in 64 bits; a slow, big transfer would wrap in the formatter's 32.
@@ -151,33 +197,33 @@ void TransferStatusWidget::paintSnapshot(QPainter* painter, const QRect& rect)
 void TransferStatusWidget::retranslate()
 {
     retranslateUi(this);
-    _texts = {translated("Start"),
-              translated("Remove"),
-              translated("Resume"),
-              translated("Stop"),
-              translated("Retry"),
-              translated("Show in Transfer Monitor"),
-              translated("Open Containing Folder"),
-              translated("Go to"),
-              translated("Retrying in"),
-              translated("Stopped"),
-              translated("Done"),
-              translated("Queued"),
-              translated("Connecting..."),
-              translated("Measuring bandwidth..."),
-              translated("Authenticating..."),
-              translated("Resuming..."),
-              translated("Stopping..."),
-              translated("Decryption finished"),
-              translated("Unlock encrypted files"),
-              translated("Decryption in progress..."),
-              translated("Transfer monitor is unavailable for this transfer, because no activity "
-                         "is occurring."),
-              translated("Downloading"),
-              translated("Uploading"),
-              translated("remaining", "seconds remaining"),
-              translated("elapsed", "seconds elapsed")};
-    updateStatus();
+    _texts.start = tr("Start");
+    _texts.remove = tr("Remove");
+    _texts.resume = tr("Resume");
+    _texts.stop = tr("Stop");
+    _texts.retry = tr("Retry");
+    _texts.showInTransferMonitor = tr("Show in Transfer Monitor");
+    _texts.openContainingFolder = tr("Open Containing Folder");
+    _texts.goTo = tr("Go to");
+    _texts.retryingIn = tr("Retrying in");
+    _texts.stopped = tr("Stopped");
+    _texts.done = tr("Done");
+    _texts.queued = tr("Queued");
+    _texts.connecting = tr("Connecting...");
+    _texts.measuringBandwidth = tr("Measuring bandwidth...");
+    _texts.authenticating = tr("Authenticating...");
+    _texts.resuming = tr("Resuming...");
+    _texts.stopping = tr("Stopping...");
+    _texts.decryptionFinished = tr("Decryption finished");
+    _texts.unlockEncryptedFiles = tr("Unlock encrypted files");
+    _texts.decryptionInProgress = tr("Decryption in progress...");
+    _texts.monitorUnavailable = tr("Transfer monitor is unavailable for this transfer, because "
+                                   "no activity is occurring.");
+    _texts.downloading = tr("Downloading");
+    _texts.uploading = tr("Uploading");
+    _texts.remaining = tr("remaining", "seconds remaining");
+    _texts.elapsed = tr("elapsed", "seconds elapsed");
+    refresh();
 }
 
 Brenmar::Transfer::KestFileTransfer* TransferStatusWidget::fileTransfer() const
@@ -208,16 +254,15 @@ void TransferStatusWidget::setTransfer(QPointer<Skylet::Transfer> transfer)
     _transfer = transfer;
     connect(_transfer, &Transfer::stateChanged, this, &TransferStatusWidget::onStateChanged);
     connect(_transfer, &Transfer::retryTimerTick, this, &TransferStatusWidget::onRetryTimerTick);
-    updateStatus();
+    _retryTicked = false;
     updateTitles();
     updateIcon();
     updateActions();
     if (!_transfer)
         return;
-    if (!_keepProgressBar && _transfer->state() == Transfer::Finished)
-        _progressBar->hide();
-    else
+    if (_keepProgressBar || _transfer->state() != Transfer::Finished)
         setProgressValue(_transfer->progress());
+    refresh();
 }
 
 // NaN and values outside 0..1 would make an undefined or wrong bar value.
@@ -238,7 +283,7 @@ void TransferStatusWidget::setInspectButtonVisible(bool visible)
 void TransferStatusWidget::setKeepProgressBar(bool keep)
 {
     _keepProgressBar = keep;
-    updateStatus();
+    refresh();
 }
 
 void TransferStatusWidget::setProtectedFileCheckEnabled(bool enabled)
@@ -287,10 +332,24 @@ void TransferStatusWidget::changeEvent(QEvent* event)
 
 void TransferStatusWidget::updateStatus()
 {
-    if (!isValid() || anyButtonRolledOver())
+    refresh();
+}
+
+// The one writer of the status line, its tool tip, the elapsed time and the progress bar's
+// visibility. While a button is rolled over, the line keeps the hint that the roll-over showed,
+// even across state changes.
+void TransferStatusWidget::refresh()
+{
+    if (!isValid())
         return;
-    _statusLbl->setToolTip(QString());
+    _progressBar->setVisible(progressBarShown());
+    if (anyButtonRolledOver()) {
+        if (!_hint.isNull())
+            _statusLbl->setText(_hint);
+        return;
+    }
     QString status;
+    QString toolTip;
     QString elapsed;
     switch (_transfer->state()) {
     case Transfer::Unconnected:
@@ -301,10 +360,18 @@ void TransferStatusWidget::updateStatus()
         status = transferLine();
         elapsed = elapsedText();
         break;
+    case Transfer::Retrying:
+        // The line stays empty until the countdown's first tick.
+        if (_retryTicked) {
+            status = _texts.retryingIn + QLatin1Char(' ')
+                     + Bren::Gui::formatDuration(quint32(qMax(_retrySecondsLeft, 0)), QString());
+            toolTip = _statusToolTip;
+        }
+        break;
     case Transfer::Stopped:
         if (_transfer->previousState() == Transfer::Retrying && !_statusToolTip.isEmpty()) {
             status = _statusToolTip;
-            _statusLbl->setToolTip(_statusToolTip);
+            toolTip = _statusToolTip;
         } else {
             status = _texts.stopped;
         }
@@ -314,21 +381,28 @@ void TransferStatusWidget::updateStatus()
         break;
     case Transfer::Failed:
         status = failureText();
-        _statusLbl->setToolTip(status);
+        toolTip = status;
         _statusToolTip = status;
         break;
     case Transfer::Queued:
         status = _texts.queued;
-        _progressBar->show();
         break;
     case Transfer::Stopping:
         status = _texts.stopping;
         break;
-    default: // retrying: the countdown fills the line
+    default:
         break;
     }
     _statusLbl->setText(status);
+    _statusLbl->setToolTip(toolTip);
     _elapsedLbl->setText(elapsed);
+}
+
+// A finished transfer's bar goes unless the row keeps it; the decrypt link takes its place.
+bool TransferStatusWidget::progressBarShown() const
+{
+    const bool finished = _transfer->state() == Transfer::Finished;
+    return (_keepProgressBar || !finished) && _decryptBtn->isHidden();
 }
 
 QString TransferStatusWidget::preTransferStatus() const
@@ -390,18 +464,15 @@ void TransferStatusWidget::onRetryTimerTick(int secondsLeft)
     if (!isValid())
         return;
     _retrySecondsLeft = secondsLeft;
-    if (anyButtonRolledOver())
-        return;
-    _statusLbl->setText(_texts.retryingIn + QLatin1Char(' ')
-                        + Bren::Gui::formatDuration(quint32(qMax(secondsLeft, 0)), QString()));
-    _statusLbl->setToolTip(_statusToolTip);
+    _retryTicked = true;
+    refresh();
 }
 
 void TransferStatusWidget::onTransferProgress(float progress)
 {
     if (!isValid())
         return;
-    updateStatus();
+    refresh();
     updateTitles();
     setProgressValue(progress);
 }
@@ -435,46 +506,48 @@ bool TransferStatusWidget::anyButtonRolledOver() const
     return _actionBtnRolledOver || _inspectBtnRolledOver || _findBtnRolledOver;
 }
 
-void TransferStatusWidget::onActionBtnRolledOver()
+// What the action button does in the transfer's state; null where the line stays as it is.
+QString TransferStatusWidget::actionHint() const
 {
-    if (!isValid())
-        return;
     switch (_transfer->state()) {
     case Transfer::Initiating:
     case Transfer::Transferring:
     case Transfer::Retrying:
-        _statusLbl->setText(_texts.stop);
-        break;
+        return _texts.stop;
     case Transfer::Stopped:
-        _statusLbl->setText(_texts.resume);
-        break;
+        return _texts.resume;
     case Transfer::Failed:
-        if (_transfer->hasError())
-            _statusLbl->setText(_texts.retry);
-        break;
+        return _transfer->hasError() ? _texts.retry : QString();
     case Transfer::Queued:
-        _statusLbl->setText(_texts.start);
-        break;
+        return _texts.start;
     default:
-        break;
+        return QString();
     }
-    _actionBtnRolledOver = true;
+}
+
+void TransferStatusWidget::onButtonRolledOver(bool& flag, const QString& hint)
+{
+    flag = true;
+    _hint = hint;
+    refresh();
+}
+
+void TransferStatusWidget::onActionBtnRolledOver()
+{
+    if (isValid())
+        onButtonRolledOver(_actionBtnRolledOver, actionHint());
 }
 
 void TransferStatusWidget::onInspectBtnRolledOver()
 {
-    if (!isValid())
-        return;
-    _statusLbl->setText(_texts.showInTransferMonitor);
-    _inspectBtnRolledOver = true;
+    if (isValid())
+        onButtonRolledOver(_inspectBtnRolledOver, _texts.showInTransferMonitor);
 }
 
 void TransferStatusWidget::onFindBtnRolledOver()
 {
-    if (!isValid())
-        return;
-    _statusLbl->setText(_texts.openContainingFolder);
-    _findBtnRolledOver = true;
+    if (isValid())
+        onButtonRolledOver(_findBtnRolledOver, _texts.openContainingFolder);
 }
 
 void TransferStatusWidget::onButtonRolledOut(bool& flag, QPushButton* button)
@@ -484,7 +557,7 @@ void TransferStatusWidget::onButtonRolledOut(bool& flag, QPushButton* button)
     flag = false;
     button->setDown(false);
     button->update();
-    updateStatus();
+    refresh();
 }
 
 void TransferStatusWidget::onActionBtnRolledOut()
@@ -512,17 +585,14 @@ void TransferStatusWidget::onStateChanged(int /*state*/)
     const int state = _transfer->state();
     if (state != Transfer::Transferring)
         _contextMenu.close();
-    if (state == Transfer::Finished) {
-        if (!_keepProgressBar)
-            _progressBar->hide();
+    _retryTicked = false;
+    if (state == Transfer::Finished)
         _progressBar->setValue(_progressBar->maximum());
-    } else if (_progressBar->isHidden()) {
-        _progressBar->show();
+    else if (_progressBar->isHidden())
         setProgressValue(_transfer->progress());
-    }
-    updateStatus();
     updateTitles();
     updateActions();
+    refresh();
 }
 
 void TransferStatusWidget::connectActionButton(void (TransferStatusWidget::*slot)())
@@ -547,91 +617,65 @@ void TransferStatusWidget::updateActions()
     }
     _findBtn->setEnabled(true);
     _inspectBtn->setEnabled(true);
-    const QString cancel = QStringLiteral("cancel");
-    const QString resume = QStringLiteral("resume");
-    switch (_transfer->state()) {
-    case Transfer::Initiating:
-        _actionBtn->setImage(cancel);
-        connectActionButton(&TransferStatusWidget::onStopTriggered);
-        startProgressTimer(true);
-        disableFindButton();
-        break;
-    case Transfer::Transferring:
-        _actionBtn->setImage(cancel);
-        connectActionButton(&TransferStatusWidget::onStopTriggered);
-        startProgressTimer(false);
-        break;
-    case Transfer::Retrying:
-    case Transfer::Stopping:
-        _actionBtn->setImage(cancel);
-        connectActionButton(&TransferStatusWidget::onStopTriggered);
-        break;
-    case Transfer::Stopped:
-        _actionBtn->setImage(QStringLiteral("play"));
-        connectActionButton(&TransferStatusWidget::onStartTriggered);
-        _progressTimer->stop();
-        break;
-    case Transfer::Finished:
-        _actionBtn->setImage(cancel);
+    const StateActions* actions = actionsOf(_transfer->state(), _transfer->hasError());
+    if (!actions)
+        return;
+    _actionBtn->setImage(QLatin1String(actions->image));
+    if (actions->click)
+        connectActionButton(actions->click);
+    else
         disableActionButton();
-        if (_transfer->isDownload() && _protectedFileCheckEnabled
-            && Settings::transfersRemoveMode() != Settings::Complete)
-            startEncryptedFilesCheck();
+    switch (actions->timer) {
+    case ProgressTimer::Start:
+    case ProgressTimer::Restart:
+        startProgressTimer(actions->timer == ProgressTimer::Restart);
+        break;
+    case ProgressTimer::Stop:
         _progressTimer->stop();
         break;
-    case Transfer::Failed:
-        if (_transfer->hasError()) {
-            _actionBtn->setImage(resume);
-            connectActionButton(&TransferStatusWidget::onStartTriggered);
-            Ux::Core::trace(QStringLiteral("...Transfer error retryable - %1")
-                                .arg(_transfer->errorDescription()));
-        } else {
-            _actionBtn->setImage(cancel);
-            disableActionButton();
-            Ux::Core::trace(QStringLiteral("...Transfer error not retryable - %1 ")
-                                .arg(_transfer->errorDescription()));
-        }
-        _progressTimer->stop();
-        break;
-    case Transfer::Queued:
-        _actionBtn->setImage(resume);
-        connectActionButton(&TransferStatusWidget::onStartTriggered);
-        disableInspectButton();
-        disableFindButton();
-        _progressTimer->stop();
-        break;
-    default: // unconnected and removed keep the buttons as they are
+    case ProgressTimer::Keep:
         break;
     }
+    if (!actions->inspectEnabled)
+        disableInspectButton();
+    if (!actions->findEnabled)
+        disableFindButton();
+    if (actions->checksEncryptedFiles && _transfer->isDownload() && _protectedFileCheckEnabled
+        && Settings::transfersRemoveMode() != Settings::Complete)
+        startEncryptedFilesCheck();
+    if (actions->trace)
+        Ux::Core::trace(QLatin1String(actions->trace).arg(_transfer->errorDescription()));
 }
 
 void TransferStatusWidget::disableActionButton()
 {
     _actionBtnRolledOver = false;
     _actionBtn->setEnabled(false);
-    updateStatus();
 }
 
 void TransferStatusWidget::disableFindButton()
 {
     _findBtnRolledOver = false;
     _findBtn->setEnabled(false);
-    updateStatus();
 }
 
 void TransferStatusWidget::disableInspectButton()
 {
     _inspectBtnRolledOver = false;
     _inspectBtn->setEnabled(false);
-    updateStatus();
 }
 
 void TransferStatusWidget::resetButtons()
 {
+    rollOutButtons();
+    setFocus(Qt::OtherFocusReason);
+}
+
+void TransferStatusWidget::rollOutButtons()
+{
     _actionBtn->rollOut();
     _inspectBtn->rollOut();
     _findBtn->rollOut();
-    setFocus(Qt::OtherFocusReason);
 }
 
 // A context-menu entry that started, stopped or removed goes with the menu's next clearing.
@@ -836,10 +880,10 @@ void TransferStatusWidget::onEncryptCheckFinished()
     if (encrypted && _protectedFileCheckEnabled) {
         _decryptBtn->setText(_texts.unlockEncryptedFiles);
         _decryptBtn->show();
-        _progressBar->hide();
     } else {
         _decryptBtn->hide();
     }
+    refresh();
 }
 
 // ---- Sealix ----

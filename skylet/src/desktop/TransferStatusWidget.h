@@ -65,6 +65,7 @@ public Q_SLOTS:
     virtual void onInspectBtnRolledOut();
     virtual void onFindBtnRolledOver();
     virtual void onFindBtnRolledOut();
+    // Refreshes the status line and the progress bar from the transfer.
     virtual void updateStatus();
     virtual void onDecryptClick();
     virtual void onSealixGuiStarted();
@@ -78,10 +79,13 @@ protected Q_SLOTS:
     virtual void contextAboutToClose();
 
 protected:
+    // Each clears its button's hint and disables it; updateActions' caller then refreshes once.
     virtual void disableActionButton();
     virtual void disableFindButton();
     virtual void disableInspectButton();
     virtual void resetButtons();
+    // The buttons' part of resetButtons, without taking the focus.
+    void rollOutButtons();
     // Not QWidget's handler: a right-button press calls it; context-menu events open nothing.
     virtual void contextMenuEvent(const QPoint& globalPos);
     virtual void clearContextMenu();
@@ -109,11 +113,15 @@ private:
     Brenmar::Transfer::KestFileTransfer* fileTransfer() const;
     Bren::Kest::KestTransfer* engine() const;
     void setProgressValue(float progress);
+    void refresh();
+    bool progressBarShown() const;
     QString preTransferStatus() const;
     QString transferLine() const;
     QString elapsedText() const;
     QString failureText() const;
     bool anyButtonRolledOver() const;
+    QString actionHint() const;
+    void onButtonRolledOver(bool& flag, const QString& hint);
     void onButtonRolledOut(bool& flag, QPushButton* button);
     void connectActionButton(void (TransferStatusWidget::*slot)());
     void startProgressTimer(bool restart);
@@ -134,6 +142,10 @@ private:
     bool _inspectBtnRolledOver = false;
     bool _findBtnRolledOver = false;
     int _retrySecondsLeft = 0;
+    // A countdown tick has come since the state last changed.
+    bool _retryTicked = false;
+    // The hint the last roll-over showed; null when that button has none for the state.
+    QString _hint;
     bool _inspectButtonVisible = true;
     bool _keepProgressBar = false;
     bool _protectedFileCheckEnabled = true;

@@ -21,7 +21,9 @@ TransferStatusWidgetContainer::TransferStatusWidgetContainer(QWidget* parent) : 
     connect(transfers, &TransferManager::transferRemoved, this,
             &TransferStatusWidgetContainer::onRemoved, Qt::DirectConnection);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setStyleSheet(QStringLiteral("QListView::item:selected {background: #D0DEEE}"));
+    // The rows paint no background: the entries' own is what shows behind them.
+    setStyleSheet(QStringLiteral(
+        "QListView::item {background: white} QListView::item:selected {background: #D0DEEE}"));
     setTabKeyNavigation(false);
     setFocusPolicy(Qt::NoFocus);
 }

@@ -15,6 +15,8 @@ TransferStatusWidgetListItem::TransferStatusWidgetListItem(QListWidget* view)
     // its widgets once more under the list's style sheet (half of a row's cost at start-up).
     : TransferStatusWidget(view ? view->viewport() : nullptr), QListWidgetItem(view)
 {
+    // The row's own white would cover the list's selection colour.
+    setStyleSheet(QString());
     updateGeometry();
     setSizeHint(QSize(width(), int(height() * ROW_HEIGHT_FACTOR)));
     view->setItemWidget(this, this);
@@ -54,7 +56,9 @@ bool TransferStatusWidgetListItem::eventFilter(QObject* watched, QEvent* event)
         resetButtons();
         break;
     case QEvent::WindowDeactivate:
-        resetButtons();
+        // Every row of the window gets it: taking the focus here would leave it with the last
+        // row, which the list then makes current, and selects, once the window is active again.
+        rollOutButtons();
         break;
     case QEvent::ContextMenu:
         // The row opens its menu on the right-button press; the event goes on to the parents.

@@ -10,6 +10,8 @@ namespace Skylet {
 
 // A transfer row that is at the same time its own entry in the transfers list: deleting it as
 // an entry deletes the whole row. A press or a focus change inside the row selects the entry.
+// The row paints no background of its own: the list's white, or its selection colour, shows
+// behind it.
 class TransferStatusWidgetListItem : public TransferStatusWidget, public QListWidgetItem
 {
     Q_OBJECT

@@ -93,6 +93,28 @@ QMenu* openMenu()
     return qobject_cast<QMenu*>(QApplication::activePopupWidget());
 }
 
+// Whether the button shows the normal image of that base name.
+bool showsImage(QWidget* row, const char* button, const QString& name)
+{
+    const QIcon shown = row->findChild<QPushButton*>(QString::fromLatin1(button))->icon();
+    const QIcon image(":/images/" + name + "-normal.png");
+    return shown.pixmap(18, 18).toImage() == image.pixmap(18, 18).toImage();
+}
+
+// Counts the changes of a widget's tool tip; every refresh of the status line sets it.
+class ToolTipChanges : public QObject
+{
+public:
+    int count = 0;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ToolTipChange)
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 QTimer* progressTimer(QWidget* row)
 {
     return row->findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
@@ -348,14 +370,22 @@ private Q_SLOTS:
         QTest::addColumn<bool>("inspectEnabled");
         QTest::addColumn<bool>("findEnabled");
         QTest::addColumn<bool>("timerRuns");
-        QTest::newRow("unconnected") << 0 << "Connecting..." << true << true << true << false;
-        QTest::newRow("initiating") << 1 << "Connecting..." << true << true << false << true;
-        QTest::newRow("retrying") << 3 << "" << true << true << true << false;
-        QTest::newRow("stopped") << 4 << "Stopped" << true << true << true << false;
-        QTest::newRow("finished") << 5 << "Done" << false << true << true << false;
-        QTest::newRow("queued") << 7 << "Queued" << true << false << false << false;
-        QTest::newRow("removed") << 8 << "" << true << true << true << false;
-        QTest::newRow("stopping") << 9 << "Stopping..." << true << true << true << false;
+        QTest::addColumn<QString>("image");
+        // Unconnected and removed keep the image the row starts with.
+        QTest::newRow("unconnected")
+            << 0 << "Connecting..." << true << true << true << false << "cancel";
+        QTest::newRow("initiating")
+            << 1 << "Connecting..." << true << true << false << true << "cancel";
+        QTest::newRow("retrying") << 3 << "" << true << true << true << false << "cancel";
+        QTest::newRow("stopped") << 4 << "Stopped" << true << true << true << false << "play";
+        QTest::newRow("finished") << 5 << "Done" << false << true << true << false << "cancel";
+        // A file transfer that never ran still has an error code (0), so it can retry.
+        QTest::newRow("failed")
+            << 6 << "Error:  (Code: 0)" << true << true << true << false << "resume";
+        QTest::newRow("queued") << 7 << "Queued" << true << false << false << false << "resume";
+        QTest::newRow("removed") << 8 << "" << true << true << true << false << "cancel";
+        QTest::newRow("stopping")
+            << 9 << "Stopping..." << true << true << true << false << "cancel";
     }
     void theRowFollowsTheState()
     {
@@ -365,6 +395,7 @@ private Q_SLOTS:
         QFETCH(bool, inspectEnabled);
         QFETCH(bool, findEnabled);
         QFETCH(bool, timerRuns);
+        QFETCH(QString, image);
         QPointer<Transfer> transfer = heldIn(state);
         QVERIFY(transfer);
         TransferStatusWidget* row = _fixture.row(transfer);
@@ -375,6 +406,32 @@ private Q_SLOTS:
         QCOMPARE(row->findChild<QPushButton*>("_findBtn")->isEnabled(), findEnabled);
         QCOMPARE(progressTimer(row)->isActive(), timerRuns);
         QCOMPARE(TransferRowFixture::bar(row)->isHidden(), state == Transfer::Finished);
+        QVERIFY(showsImage(row, "_actionBtn", image));
+    }
+
+    // However many buttons the new state disables.
+    void aStateChangeRefreshesTheLineOnce_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::newRow("initiating") << int(Transfer::Initiating);
+        QTest::newRow("retrying") << int(Transfer::Retrying);
+        QTest::newRow("finished") << int(Transfer::Finished);
+        QTest::newRow("failed") << int(Transfer::Failed);
+        QTest::newRow("queued") << int(Transfer::Queued);
+        QTest::newRow("stopping") << int(Transfer::Stopping);
+    }
+    void aStateChangeRefreshesTheLineOnce()
+    {
+        QFETCH(int, state);
+        QPointer<Transfer> transfer = heldIn(Transfer::Stopped);
+        QVERIFY(transfer);
+        TransferStatusWidget* row = _fixture.row(transfer);
+        ToolTipChanges changes;
+        TransferRowFixture::label(row, "_statusLbl")->installEventFilter(&changes);
+
+        transfer->setState(state, true);
+
+        QCOMPARE(changes.count, 1);
     }
 
     void theRetryCountdownKeepsTheFailureAsToolTip()
@@ -394,6 +451,14 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(countdown.match(TransferRowFixture::status(row)).hasMatch(),
                                  RunTimeout);
         QCOMPARE(transfer->state(), int(Transfer::Retrying));
+        QCOMPARE(TransferRowFixture::label(row, "_statusLbl")->toolTip(), failure);
+        // Leaving the button gives the countdown back at once, not at the next tick.
+        auto* action = row->findChild<QPushButton*>("_actionBtn");
+        enter(action);
+        QCOMPARE(TransferRowFixture::status(row), QString("Stop"));
+        leave(action);
+        QVERIFY2(countdown.match(TransferRowFixture::status(row)).hasMatch(),
+                 qPrintable(TransferRowFixture::status(row)));
         QCOMPARE(TransferRowFixture::label(row, "_statusLbl")->toolTip(), failure);
 
         SkyletTest::click(row, "_actionBtn");
@@ -425,6 +490,13 @@ private Q_SLOTS:
         QVERIFY(QRegularExpression("^" + TransferLine + "$")
                     .match(TransferRowFixture::status(row))
                     .hasMatch());
+        // The hint also stays while the transfer stops under it.
+        enter(action);
+        QVERIFY(TransferRowFixture::list()->stop(transfer->transferId()));
+        QTRY_COMPARE_WITH_TIMEOUT(transfer->state(), int(Transfer::Stopped), RunTimeout);
+        QCOMPARE(TransferRowFixture::status(row), QString("Stop"));
+        leave(action);
+        QCOMPARE(TransferRowFixture::status(row), QString("Stopped"));
     }
 
     void aLanguageChangeRetranslatesTheRow()

@@ -9,6 +9,8 @@
 #include <desktop/TransferStatusWidgetListItem.h>
 
 #include <QContextMenuEvent>
+#include <QHash>
+#include <QImage>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
@@ -33,6 +35,29 @@ QStringList titles(QListWidget* list)
     for (int position = 0; position < list->count(); ++position)
         shown << TransferRowFixture::label(rowAt(list, position), "_titleLbl")->text();
     return shown;
+}
+
+// The colour that covers most of the area: the background behind a label's text.
+QColor dominantColour(const QImage& picture, const QRect& area)
+{
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[picture.pixel(x, y)];
+    }
+    QRgb most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > counts.value(most))
+            most = it.key();
+    }
+    return QColor(most);
+}
+
+// A child's area in the list's viewport.
+QRect areaOf(QWidget* row, const char* child)
+{
+    auto* widget = row->findChild<QWidget*>(QString::fromLatin1(child));
+    return QRect(widget->mapTo(row->parentWidget(), QPoint(0, 0)), widget->size());
 }
 
 QStringList selectedTitles(QListWidget* list)
@@ -193,6 +218,84 @@ private Q_SLOTS:
 
         QCOMPARE(selected.count(), 1);
         QCOMPARE(selectedTitles(_list.get()), QStringList{"a.bin"});
+    }
+
+    // The list's entry colour shows through the row: behind its margins, labels and buttons.
+    void theSelectedRowShowsTheSelectionColour()
+    {
+        _list->resize(600, 300);
+        QVERIFY(_fixture.finished("a.bin") && _fixture.finished("b.bin"));
+        QTRY_COMPARE(selectedTitles(_list.get()), QStringList{"b.bin"});
+        press(rowAt(_list.get(), 0));
+        QTRY_COMPARE(selectedTitles(_list.get()), QStringList{"a.bin"});
+
+        const QImage picture = _list->viewport()->grab().toImage();
+        const QColor expected[] = {QColor(0xD0, 0xDE, 0xEE), QColor(Qt::white)};
+        for (int position = 0; position < 2; ++position) {
+            TransferStatusWidgetListItem* row = rowAt(_list.get(), position);
+            const QPoint margin = row->geometry().topLeft() + QPoint(4, 4);
+            QCOMPARE(picture.pixelColor(margin), expected[position]);
+            for (const char* label : {"_titleLbl", "_statusLbl"})
+                QCOMPARE(dominantColour(picture, areaOf(row, label)), expected[position]);
+            for (const char* button : {"_inspectBtn", "_findBtn", "_actionBtn"})
+                QCOMPARE(picture.pixelColor(areaOf(row, button).topLeft()), expected[position]);
+        }
+    }
+
+    // The row that takes the keyboard focus, itself or through a button, becomes the selected
+    // one and shows it.
+    void theFocusRowShowsTheSelection_data()
+    {
+        QTest::addColumn<QString>("child");
+        QTest::newRow("row") << "";
+        QTest::newRow("find button") << "_findBtn";
+    }
+    void theFocusRowShowsTheSelection()
+    {
+        QFETCH(QString, child);
+        _list->resize(600, 300);
+        QVERIFY(_fixture.finished("a.bin") && _fixture.finished("b.bin"));
+        _list->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(_list.get()));
+        rowAt(_list.get(), 0)->select();
+        QTRY_COMPARE(QApplication::focusWidget(), rowAt(_list.get(), 0));
+        TransferStatusWidgetListItem* second = rowAt(_list.get(), 1);
+        QWidget* target = child.isEmpty() ? second : second->findChild<QWidget*>(child);
+
+        target->setFocus(Qt::TabFocusReason);
+
+        QTRY_COMPARE(selectedTitles(_list.get()), QStringList{"b.bin"});
+        QTRY_COMPARE(_list->currentItem(), static_cast<QListWidgetItem*>(second));
+        QVERIFY(second->isAncestorOf(QApplication::focusWidget())
+                || QApplication::focusWidget() == second);
+        const QImage picture = _list->viewport()->grab().toImage();
+        const QColor expected[] = {QColor(Qt::white), QColor(0xD0, 0xDE, 0xEE)};
+        for (int position = 0; position < 2; ++position) {
+            const QRect row = rowAt(_list.get(), position)->geometry();
+            QCOMPARE(picture.pixelColor(row.topLeft() + QPoint(4, 4)), expected[position]);
+        }
+    }
+
+    void theSelectionSurvivesAnotherWindow()
+    {
+        QVERIFY(_fixture.finished("a.bin") && _fixture.finished("b.bin"));
+        _list->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(_list.get()));
+        rowAt(_list.get(), 0)->select();
+        QTRY_COMPARE(QApplication::focusWidget(), rowAt(_list.get(), 0));
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+
+        _list->activateWindow();
+
+        QVERIFY(QTest::qWaitForWindowActive(_list.get()));
+        QTRY_VERIFY(QApplication::focusWidget());
+        // The list makes a focused row current through a posted call.
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(selectedTitles(_list.get()), QStringList{"a.bin"});
+        QCOMPARE(QApplication::focusWidget(), rowAt(_list.get(), 0));
     }
 
     void contextMenuEventsAreSwallowed_data()

@@ -6,6 +6,7 @@
 #include "TransferRowSupport.h"
 
 #include <desktop/TransferStatusWidgetContainer.h>
+#include <desktop/TransferStatusWidgetListItem.h>
 #include <desktop/TransfersWindow.h>
 
 using Skylet::TheCreator;
@@ -70,6 +71,22 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QVERIFY(SkyletTest::saveScreenshot(window, "transfers-window"));
         TransferRowFixture::list()->stop(running->transferId());
+    }
+
+    // A list of its own with two rows, the first selected by a click and holding the focus.
+    void aSelectedRow()
+    {
+        Skylet::TransferStatusWidgetContainer list;
+        list.resize(640, 200);
+        list.show();
+        list.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&list));
+        QVERIFY(_fixture.finished("budget.ods") && _fixture.finished("photos.zip"));
+        auto* first = static_cast<Skylet::TransferStatusWidgetListItem*>(list.item(0));
+        QTest::mouseClick(first, Qt::LeftButton);
+        QTRY_VERIFY(!list.item(1)->isSelected());
+        QVERIFY(first->isSelected());
+        QVERIFY(SkyletTest::saveScreenshot(&list, "transfers-selected-row"));
     }
 };
 
