@@ -92,14 +92,17 @@ bool KestTransfer::writeTextFile(const QString& path, const QString& text)
         file.close();
         return false;
     }
-    file.write(text.toUtf8());
-    if (file.error() != QFileDevice::NoError) {
+    // The bytes reach the disk only at the flush: a full disk shows there, or at the close.
+    const QByteArray bytes = text.toUtf8();
+    const bool written = file.write(bytes) == bytes.size() && file.flush();
+    if (written)
+        file.close();
+    if (!written || file.error() != QFileDevice::NoError) {
         Ux::Core::error(
                 QStringLiteral("Failed to write to file. (Reason: %1)").arg(file.errorString()));
         file.close();
         return false;
     }
-    file.close();
     return true;
 }
 
@@ -225,7 +228,12 @@ bool KestTransfer::createPathFiles()
                            .arg(_pathListFile)
                    + QStringLiteral("%1\n------------- end input file ----------------\n")
                              .arg(text));
-    return writeTextFile(_pathListFile, text);
+    if (writeTextFile(_pathListFile, text))
+        return true;
+    // A list that is not whole would start the engine on part of the transfer: without a list
+    // the start fails instead.
+    _pathListFile.clear();
+    return false;
 }
 
 QString KestTransfer::pathListFile()

@@ -9,6 +9,7 @@
 #include <bm/bm_utf8.h>
 
 #include <ctype.h>
+#include <errno.h>
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -69,6 +70,9 @@ static int s_stderr_only;
 static bm_log_function_t s_function;
 static char s_previous[BM_LOG_LINE_SIZE];
 static int s_repeats;
+/* Set when a line broke off in the file and could not be cut away again: the next line then
+ * begins with a line break, so that it stands on a line of its own. */
+static int s_break_due;
 static unsigned s_pid;
 static bm_mutex_t s_lock;
 
@@ -255,6 +259,46 @@ static void after_line(size_t length, time_t now)
         check_size_locked();
 }
 
+/* Cuts off the count bytes that a failed append left at the end of the file. Only the file's
+ * own end is cut: when another writer has appended behind them, they stay. */
+static int cut_partial(unsigned count)
+{
+    off_t end = lseek(bm_file_desc(&s_file), 0, SEEK_CUR);
+    bm_stat_t record;
+    if (end < (off_t)count || bm_file_fstat(&s_file, &record) != 0
+        || record.size != (uint64_t)end)
+        return BM_E_INVAL;
+    return bm_file_truncate(&s_file, (int64_t)end - count);
+}
+
+/* Appends the line whole or not at all: a disk that fills up during the line leaves no half
+ * line behind for the next one to run on from. */
+static int append_whole(char* text, size_t length)
+{
+    if (s_break_due) {
+        text -= 2;
+        text[0] = '\r';
+        text[1] = '\n';
+        length += 2;
+    }
+    unsigned done = 0;
+    int result = 0;
+    while (done < length) {
+        unsigned written = 0;
+        result = bm_file_write(&s_file, text + done, (unsigned)(length - done), &written);
+        if (result == 0 && written == 0)
+            result = EIO;
+        if (result)
+            break;
+        done += written;
+    }
+    if (result == 0)
+        s_break_due = 0;
+    else if (done > 0 && cut_partial(done) != 0)
+        s_break_due = 1;
+    return result;
+}
+
 /* Formats, folds and writes one line; s_lock is held for all of it, so lines from several
  * threads neither interleave nor race on the previous line and the repeat count. */
 static int write_line(int level, const char* format, va_list arguments)
@@ -287,7 +331,8 @@ static int write_line(int level, const char* format, va_list arguments)
 
     time_t now = time(NULL);
     struct tm local;
-    char header[BM_LOG_HEADER_SIZE];
+    /* Two bytes of the header room stay free for a line break owed to a broken-off line. */
+    char header[BM_LOG_HEADER_SIZE - 2];
     int n = -1;
     if (localtime_r(&now, &local)) {
         /* Both headers take the same arguments; the plain one prints a count of 0 as nothing. */
@@ -301,10 +346,17 @@ static int write_line(int level, const char* format, va_list arguments)
         return BM_ERR_LOG;
     }
     memcpy(line - n, header, (size_t)n);
-    int result = bm_file_write_all(&s_file, line - n, (unsigned)(length + (size_t)n));
+    const int breaking = s_break_due;
+    int result = append_whole(line - n, length + (size_t)n);
+    if (result) {
+        /* The line is not in the file: an identical next one is written, not folded into it,
+         * and the repeats still owed are reported with the next line that is written. */
+        s_previous[0] = '\0';
+        return result;
+    }
     s_repeats = 0;
-    after_line(length + (size_t)n, now);
-    return result;
+    after_line(length + (size_t)n + (breaking ? 2 : 0), now);
+    return 0;
 }
 
 static int dispatch(int level, const char* format, va_list arguments)
@@ -525,6 +577,7 @@ int bm_log_cleanup(void)
     s_path[0] = '\0';
     s_previous[0] = '\0';
     s_repeats = 0;
+    s_break_due = 0;
     s_stderr_only = 0;
     bm_mutex_release(&s_lock);
     return bm_mutex_destroy(&s_lock);

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <iterator>
 #include <optional>
+#include <utility>
 
 namespace Skylet {
 
@@ -1016,6 +1017,13 @@ QList<TransferRecord> DatabaseManager::getTransfers()
 
 namespace {
 
+// The level of a failed write: Error for the first of a run of failures, Debug for the rest
+// until a write succeeds again.
+Logger::Level failureLevel(bool& failing)
+{
+    return std::exchange(failing, true) ? Logger::Debug : Logger::Error;
+}
+
 // The transfer row's six values, bound by column name.
 void bindTransfer(QSqlQuery& query, const QString& id, const QString& appId,
                   const QString& status, const QVariantMap& data, quint64 timeAdded,
@@ -1061,16 +1069,18 @@ bool DatabaseManager::insertOrReplaceTransfer(const QString& id, const QString& 
     const QSqlError error = writeTransferRow(query, QString(), &preparing, id, appId, status,
                                              data, timeAdded, timeModified);
     if (!error.isValid()) {
+        _transferWritesFailing = false;
         note(Logger::Debug,
              QStringLiteral("DatabaseManager::insertOrReplace() - id %1 succeeded.").arg(id));
         return true;
     }
     if (preparing) {
-        note(Logger::Error, QStringLiteral("DatabaseManager::insertOrReplaceTransfer() Query: ")
-                                + QStringLiteral("%1, Error: %2").arg(query.lastQuery(), error.text()));
+        note(failureLevel(_transferWritesFailing),
+             QStringLiteral("DatabaseManager::insertOrReplaceTransfer() Query: ")
+                 + QStringLiteral("%1, Error: %2").arg(query.lastQuery(), error.text()));
         return false;
     }
-    note(Logger::Error,
+    note(failureLevel(_transferWritesFailing),
          QStringLiteral("DatabaseManager::insertOrReplaceTransfer() - %1").arg(error.text()));
     return updateTransfer(id, appId, status, data, timeAdded, timeModified);
 }
@@ -1089,15 +1099,17 @@ bool DatabaseManager::updateTransfer(const QString& id, const QString& appId,
     const QSqlError error = writeTransferRow(query, upsert, &preparing, id, appId, status, data,
                                              timeAdded, timeModified);
     if (preparing) {
-        note(Logger::Error, QStringLiteral("DatabaseManager::updateTransfer() prepare Query: ")
-                                + QStringLiteral("%1, Error: %2").arg(query.lastQuery(), error.text()));
+        note(failureLevel(_transferWritesFailing),
+             QStringLiteral("DatabaseManager::updateTransfer() prepare Query: ")
+                 + QStringLiteral("%1, Error: %2").arg(query.lastQuery(), error.text()));
         return false;
     }
     if (error.isValid()) {
-        note(Logger::Error,
+        note(failureLevel(_transferWritesFailing),
              QStringLiteral("DatabaseManager::updateTransfer() exec - %1").arg(error.text()));
         return false;
     }
+    _transferWritesFailing = false;
     note(Logger::Debug,
          QStringLiteral("DatabaseManager::updateTransfer() - id %1 succeeded.").arg(id));
     return true;

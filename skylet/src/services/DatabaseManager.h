@@ -140,6 +140,9 @@ private:
     QString _path;
     int _busyTimeoutMs = 5000;
     bool _lockWaitsSkipped = false;
+    // Since the last transfer-row write that failed, none succeeded: a full disk fails every
+    // row alike, and one Error line tells it.
+    bool _transferWritesFailing = false;
 };
 
 } // namespace Skylet

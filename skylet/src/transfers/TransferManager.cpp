@@ -302,8 +302,10 @@ bool TransferManager::add(QPointer<Transfer> transfer, bool fromDatabase, quint1
     if (!fromDatabase && !settleNewTransfer(transfer, &status, &message))
         return false;
 
+    // The model keeps a row it could not store and writes it later; the store has told of
+    // the failure once.
     if (!_model.add(transfer))
-        Ux::Core::error(
+        Ux::Core::debug(
             QStringLiteral("TransferManager::add() - could not store transfer %1")
                 .arg(transfer->transferId()));
     transfer->setModifiedTime(transfer->addedTime());

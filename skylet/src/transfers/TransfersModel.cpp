@@ -18,6 +18,8 @@ namespace {
 const char* const ColumnTitles[] = {"Transfer ID", "Application ID", "Status",
                                     "Data",        "Time Added",     "Time Modified"};
 constexpr int ColumnCount = int(sizeof(ColumnTitles) / sizeof(ColumnTitles[0]));
+// How often rows that could not be written are tried again while the store refuses them.
+constexpr int RewriteIntervalMs = 3000;
 
 bool traceEnabled()
 {
@@ -26,12 +28,18 @@ bool traceEnabled()
 
 } // namespace
 
-TransfersModel::TransfersModel(TransferManager* transferList) : _admission(transferList) {}
+TransfersModel::TransfersModel(TransferManager* transferList) : _admission(transferList)
+{
+    _rewriteTimer.setInterval(RewriteIntervalMs);
+    connect(&_rewriteTimer, &QTimer::timeout, this, &TransfersModel::onRewriteTimeout);
+}
 
 TransfersModel::~TransfersModel()
 {
     // The transfer list is being destroyed around this model: nothing may call back into it.
     _admission = nullptr;
+    // The last chance for rows that could not be written: the next start loads what is stored.
+    writeUnwritten();
     removeAllFromMemory();
 }
 
@@ -135,6 +143,8 @@ void TransfersModel::removeAllFromMemory()
     _transferMap.clear();
     _transferList.clear();
     _index.clear();
+    _unwritten.clear();
+    _rewriteTimer.stop();
 }
 
 bool TransfersModel::remove(QString transferId)
@@ -152,6 +162,7 @@ bool TransfersModel::remove(QPointer<Transfer> transfer)
     _transferMap.remove(id);
     _transferList.removeAll(transfer);
     _index.remove(transfer);
+    _unwritten.remove(id);
     announceReset();
     return true;
 }
@@ -380,8 +391,55 @@ bool TransfersModel::writeRow(QPointer<Transfer> transfer, bool insert)
     const QVariantMap data = transfer->propertyMap();
     const quint64 added = quint64(transfer->addedTime());
     const quint64 modified = quint64(transfer->modifiedTime());
-    return insert ? database->insertOrReplaceTransfer(id, appId, status, data, added, modified)
-                  : database->updateTransfer(id, appId, status, data, added, modified);
+    const bool written =
+        insert ? database->insertOrReplaceTransfer(id, appId, status, data, added, modified)
+               : database->updateTransfer(id, appId, status, data, added, modified);
+    noteWrite(id, written);
+    return written;
+}
+
+void TransfersModel::noteWrite(const QString& id, bool written)
+{
+    if (!written) {
+        markUnwritten(id);
+        return;
+    }
+    if (_transaction)
+        _writtenInBatch.insert(id);
+    if (!_unwritten.remove(id) || !_unwritten.isEmpty())
+        return;
+    _rewriteTimer.stop();
+    Ux::Core::info(QStringLiteral("TransfersModel - the transfers' rows that could not be "
+                                  "written are stored."));
+}
+
+void TransfersModel::markUnwritten(const QString& id)
+{
+    _unwritten.insert(id);
+    if (!_rewriteTimer.isActive())
+        _rewriteTimer.start();
+}
+
+void TransfersModel::onRewriteTimeout()
+{
+    writeUnwritten();
+}
+
+void TransfersModel::writeUnwritten()
+{
+    const QSet<QString> ids = _unwritten;
+    for (const QString& id : ids) {
+        const QPointer<Transfer> transfer = _transferMap.value(id);
+        if (!transfer) {
+            _unwritten.remove(id);
+            continue;
+        }
+        // Where one row fails, the rest would too: the next turn tries again.
+        if (!writeRow(transfer, false))
+            return;
+    }
+    if (_unwritten.isEmpty())
+        _rewriteTimer.stop();
 }
 
 void TransfersModel::reindex(QPointer<Transfer> transfer)
@@ -405,10 +463,15 @@ void TransfersModel::endBatch()
         return;
     if (_transaction) {
         QSqlDatabase database = TheCreator::databaseManager()->database();
-        if (!database.commit())
+        if (!database.commit()) {
             Ux::Core::error(QStringLiteral("TransfersModel - could not commit the transfers' "
                                            "rows: %1")
                                 .arg(database.lastError().text()));
+            database.rollback();
+            for (const QString& id : std::as_const(_writtenInBatch))
+                markUnwritten(id);
+        }
+        _writtenInBatch.clear();
         _transaction = false;
     }
     endResetModel();

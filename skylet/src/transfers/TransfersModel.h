@@ -9,8 +9,10 @@
 #include <QList>
 #include <QMap>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 namespace Skylet {
 
@@ -55,6 +57,9 @@ public:
 public Q_SLOTS:
     virtual void onTransferUpdated();
 
+private Q_SLOTS:
+    void onRewriteTimeout();
+
 public:
     virtual bool addRecord(QPointer<Skylet::Transfer> transfer);
     virtual bool updateRecord(QPointer<Skylet::Transfer> transfer);
@@ -75,6 +80,9 @@ private:
     void dropRow(const QString& id, QPointer<Skylet::Transfer> transfer);
     static void discard(QPointer<Skylet::Transfer> transfer);
     bool writeRow(QPointer<Skylet::Transfer> transfer, bool insert);
+    void noteWrite(const QString& id, bool written);
+    void markUnwritten(const QString& id);
+    void writeUnwritten();
 
     QMap<QString, QPointer<Skylet::Transfer>> _transferMap;
     QList<QPointer<Skylet::Transfer>> _transferList;
@@ -82,6 +90,12 @@ private:
     TransferIndex _index;
     int _batchDepth = 0;
     bool _transaction = false;
+    // The transfers whose rows the store does not hold as they stand (their write failed): each
+    // is written again on its next change, by the timer while writes fail, and at the end.
+    QSet<QString> _unwritten;
+    // Rows written in the open transaction: unwritten again should it not commit.
+    QSet<QString> _writtenInBatch;
+    QTimer _rewriteTimer;
     // While the load admits stored transfers: their rows exist and keep their records unless
     // admission changes a state.
     bool _loading = false;

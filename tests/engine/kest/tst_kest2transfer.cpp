@@ -270,6 +270,28 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(record));
     }
 
+    // A disk that fills up under the path list: the engine must not start on part of it.
+    void aPathListTheDiskCannotHoldFailsTheStart()
+    {
+        QVERIFY(QDir().mkpath(work()));
+        QVERIFY(QFile::link(QStringLiteral("/dev/full"), work() + "/paths.utf8"));
+        const QString record = _dir->filePath(QStringLiteral("record.txt"));
+        qputenv("IDLE_ENGINE_RECORD", record.toLocal8Bit());
+        auto transfer = makeTransfer();
+        LogRecorder log(Ux::Core::Logger::Error);
+        QSignalSpy failed(transfer.get(), &KestTransfer::error);
+        transfer->requestStart();
+        QVERIFY(failed.wait(5000));
+        qunsetenv("IDLE_ENGINE_RECORD");
+        QCOMPARE(transfer->errorCode(), 1009);
+        QCOMPARE(transfer->errorDescription(), QString("Error creating kestxfer arguments"));
+        QVERIFY2(log.lines().contains("Error: Failed to write to file. (Reason: No space left on "
+                                      "device)"),
+                 qPrintable(log.lines().join('\n')));
+        QVERIFY(!MgmtServer::instance()->isRegistered(QStringLiteral("t42")));
+        QVERIFY(!QFile::exists(record));
+    }
+
     // A path added to the request one by one keeps a NUL; the list refuses it like a line break.
     void nulInAnAddedPathIsRefused()
     {

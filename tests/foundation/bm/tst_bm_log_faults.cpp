@@ -7,17 +7,26 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using SkyletTest::createFile;
 using SkyletTest::inode;
 
-// This executable links the writer with bm_file_delete and bm_file_fstat wrapped, so a test can
-// make deletions or size queries fail the way some file systems do.
+#include <cerrno>
+
+#include <unistd.h>
+
+// This executable links the writer with bm_file_delete, bm_file_fstat, bm_file_truncate and
+// write wrapped, so a test can make deletions, size queries or cuts fail the way some file
+// systems do, and let the disk fill up after a given number of bytes.
 namespace {
 
 bool g_refuseDeletes = false;
 bool g_refuseSizes = false;
+bool g_refuseCuts = false;
+// The bytes that still fit on the disk; negative for no limit.
+qint64 g_room = -1;
 QStringList g_deleteAttempts;
 
 } // namespace
@@ -26,6 +35,8 @@ extern "C" {
 
 int __real_bm_file_delete(const char* path);
 int __real_bm_file_fstat(bm_file_t* file, bm_stat_t* record);
+int __real_bm_file_truncate(bm_file_t* file, int64_t length);
+ssize_t __real_write(int fd, const void* buffer, size_t count);
 
 int __wrap_bm_file_delete(const char* path)
 {
@@ -36,6 +47,26 @@ int __wrap_bm_file_delete(const char* path)
 int __wrap_bm_file_fstat(bm_file_t* file, bm_stat_t* record)
 {
     return g_refuseSizes ? EIO : __real_bm_file_fstat(file, record);
+}
+
+int __wrap_bm_file_truncate(bm_file_t* file, int64_t length)
+{
+    return g_refuseCuts ? EIO : __real_bm_file_truncate(file, length);
+}
+
+// A full disk takes what still fits and then refuses, as write(2) does.
+ssize_t __wrap_write(int fd, const void* buffer, size_t count)
+{
+    if (g_room < 0)
+        return __real_write(fd, buffer, count);
+    if (g_room == 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    const ssize_t written = __real_write(fd, buffer, qMin(count, size_t(g_room)));
+    if (written > 0)
+        g_room -= written;
+    return written;
 }
 
 } // extern "C"
@@ -59,6 +90,8 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(_dir));
         g_refuseDeletes = false;
         g_refuseSizes = false;
+        g_refuseCuts = false;
+        g_room = -1;
         g_deleteAttempts.clear();
         bm_log_set_logfile_size(1);
     }
@@ -67,6 +100,8 @@ private Q_SLOTS:
     {
         g_refuseDeletes = false;
         g_refuseSizes = false;
+        g_refuseCuts = false;
+        g_room = -1;
         bm_log_cleanup();
     }
 
@@ -116,6 +151,60 @@ private Q_SLOTS:
         bm_log("%s", "moved");
         QCOMPARE(inode(file("app.log")), inode(file("app.4.log")));
         QVERIFY(!QFile::exists(file("app.5.log")));
+    }
+
+    void aLineTheDiskCannotHoldIsLeftOut_data()
+    {
+        QTest::addColumn<qint64>("missing");
+        QTest::addColumn<bool>("refuseCuts");
+        QTest::addColumn<QByteArrayList>("kept");
+        // With room for part of a line, that part is cut off again; where it cannot be cut,
+        // it stays and the next line still begins on a line of its own.
+        QTest::newRow("no room") << qint64(1000) << false << QByteArrayList{"first", "third"};
+        QTest::newRow("room for half a line")
+            << qint64(40) << false << QByteArrayList{"first", "third"};
+        QTest::newRow("room for all but the line end")
+            << qint64(1) << false << QByteArrayList{"first", "third"};
+        QTest::newRow("half a line that cannot be cut")
+            << qint64(40) << true << QByteArrayList{"first", "", "third"};
+    }
+
+    void aLineTheDiskCannotHoldIsLeftOut()
+    {
+        QFETCH(qint64, missing);
+        QFETCH(bool, refuseCuts);
+        QFETCH(QByteArrayList, kept);
+        const QByteArray lost = "second, lost to the full disk";
+        QCOMPARE(bm_log_init(2, target().constData()), 0);
+        bm_log("%s", "first");
+        // The headers have one width: the lost line is the first one and its longer text.
+        const qint64 lostLength = QFileInfo(file("app.0.log")).size() + lost.size() - 5;
+        g_room = qMax(qint64(0), lostLength - missing);
+        g_refuseCuts = refuseCuts;
+        bm_log("%s", lost.constData());
+        bm_log("%s", "second, lost to the full disk");
+        // Space returns; the same line again is written, not folded into the lost one.
+        g_room = -1;
+        bm_log("%s", "third");
+
+        QFile log(file("app.0.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray text = log.readAll();
+        QVERIFY2(text.endsWith("\r\n"), text.constData());
+        const QByteArrayList lines = text.chopped(1).split('\n');
+        QVERIFY2(lines.size() == kept.size(), text.constData());
+        static const QRegularExpression whole(
+            QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\[[0-9a-f]+-[0-9a-f]{8}\\] LOG (\\w+)\r$"));
+        for (int at = 0; at < lines.size(); ++at) {
+            const QRegularExpressionMatch match = whole.match(QString::fromUtf8(lines.at(at)));
+            if (kept.at(at).isEmpty()) {
+                // The piece that could not be cut ends in a line break of its own.
+                QVERIFY2(lines.at(at).endsWith('\r') && !match.hasMatch(), text.constData());
+                continue;
+            }
+            QVERIFY2(match.hasMatch(), text.constData());
+            QCOMPARE(match.captured(1).toUtf8(), kept.at(at));
+        }
     }
 };
 

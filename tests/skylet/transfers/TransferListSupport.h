@@ -115,4 +115,16 @@ inline bool refuseDeletes(const QString& path, bool refuse)
                   : file.exec("drop trigger refuse_deletes");
 }
 
+// Makes the transfer table refuse every insert and update, as a full disk would.
+inline bool refuseWrites(const QString& path, bool refuse)
+{
+    SqlFile file(path);
+    if (!refuse)
+        return file.exec("drop trigger refuse_inserts") && file.exec("drop trigger refuse_updates");
+    return file.exec("create trigger refuse_inserts before insert on transfer "
+                     "begin select raise(abort, 'database or disk is full'); end")
+        && file.exec("create trigger refuse_updates before update on transfer "
+                     "begin select raise(abort, 'database or disk is full'); end");
+}
+
 } // namespace SkyletTest

@@ -338,6 +338,86 @@ private Q_SLOTS:
         delete first.data();
     }
 
+    // A row the store refused is written again once it can be: by the timer while the agent
+    // runs, or at the end; a transfer whose first write failed as well as a changed one.
+    void refusedRowsAreWrittenOnceTheStoreTakesThem_data()
+    {
+        QTest::addColumn<bool>("addedWhileRefused");
+        QTest::addColumn<bool>("atTheEnd");
+        QTest::newRow("a change, by the timer") << false << false;
+        QTest::newRow("a change, at the end") << false << true;
+        QTest::newRow("a new transfer, by the timer") << true << false;
+        QTest::newRow("a new transfer, at the end") << true << true;
+    }
+    void refusedRowsAreWrittenOnceTheStoreTakesThem()
+    {
+        QFETCH(bool, addedWhileRefused);
+        QFETCH(bool, atTheEnd);
+        QPointer<Transfer> transfer = addedWhileRefused ? QPointer<Transfer>() : added();
+        QVERIFY(SkyletTest::refuseWrites(path(), true));
+        if (addedWhileRefused)
+            QVERIFY(!_model->add(transfer = newTransfer("app")));
+        transfer->setState(Transfer::Finished, false);
+        QVERIFY(!_model->updateRecord(transfer));
+        const QString id = transfer->transferId();
+        const QVariantMap record = transfer->propertyMap();
+        QCOMPARE(storedRow(path(), id).status,
+                 addedWhileRefused ? QString() : QString("unconnected"));
+
+        QVERIFY(SkyletTest::refuseWrites(path(), false));
+        SkyletTest::LogRecorder log(Ux::Core::Logger::Info);
+        if (atTheEnd)
+            _model.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(storedRow(path(), id).status, QString("finished"), 10000);
+        QCOMPARE(storedRow(path(), id).data, record);
+        QCOMPARE(log.count("Info: TransfersModel - the transfers' rows that could not be "
+                           "written are stored."),
+                 1);
+    }
+
+    // A full disk refuses every row alike: one Error line for each time the writes begin to
+    // fail, not one for each row.
+    void aRunOfRefusedWritesLogsOneError()
+    {
+        QPointer<Transfer> first = added();
+        SkyletTest::LogRecorder log(Ux::Core::Logger::Error);
+        for (int run = 1; run <= 2; ++run) {
+            QVERIFY(SkyletTest::refuseWrites(path(), true));
+            QVERIFY(!_model->add(newTransfer("app")));
+            QVERIFY(!_model->add(newTransfer("app")));
+            first->setState(run == 1 ? Transfer::Queued : Transfer::Transferring, false);
+            QVERIFY(!_model->updateRecord(first));
+            QCOMPARE(log.lines().size(), run);
+            QVERIFY(SkyletTest::refuseWrites(path(), false));
+            QTRY_COMPARE_WITH_TIMEOUT(storedRows(path()), 1 + 2 * run, 10000);
+        }
+        QCOMPARE(storedRow(path(), first->transferId()).status, QString("transferring"));
+        QVERIFY2(log.lines().first().contains("database or disk is full"),
+                 qPrintable(log.lines().join('\n')));
+    }
+
+    // A batch whose transaction does not commit (a reader holds the store past the busy wait)
+    // leaves its rows to be written again.
+    void aBatchThatDoesNotCommitIsWrittenAgain()
+    {
+        QPointer<Transfer> transfer = added();
+        const QString id = transfer->transferId();
+        TheCreator::databaseManager()->setBusyTimeout(100);
+        SkyletTest::SqlFile reader(path());
+        _model->beginBatch();
+        transfer->setState(Transfer::Finished, false);
+        QVERIFY(_model->updateRecord(transfer));
+        QVERIFY2(reader.exec("BEGIN"), qPrintable(reader.lastError));
+        QCOMPARE(reader.scalar("select count(*) from transfer").toInt(), 1);
+        SkyletTest::LogRecorder log(Ux::Core::Logger::Error);
+        _model->endBatch();
+        QVERIFY2(log.contains("Error: TransfersModel - could not commit the transfers' rows"),
+                 qPrintable(log.lines().join('\n')));
+        QVERIFY(reader.exec("ROLLBACK"));
+        QCOMPARE(storedRow(path(), id).status, QString("unconnected"));
+        QTRY_COMPARE_WITH_TIMEOUT(storedRow(path(), id).status, QString("finished"), 10000);
+    }
+
     void destructionDeletesTheTransfers()
     {
         QPointer<Transfer> transfer = added();
