@@ -10,8 +10,10 @@ import unittest
 from skylete2e import PASSWORD, USER, AgentCase, Transfers, children_of, digest, wait_until, \
     write_file
 
-# About three seconds a file at 160 kbit/s: the first ones still run when the last is queued.
+# About three seconds a file at 160 kbit/s once released; until then a transfer is held at
+# 1 kbit/s, so that none ends while the test looks at the queue however loaded the machine is.
 SLOW_LINK_KBPS = 160
+HELD_KBPS = 1
 FILE_BYTES = 64 * 1024
 CREDENTIALS = {"remote_user": USER, "remote_password": PASSWORD}
 
@@ -50,8 +52,26 @@ class TransferLifecycle(AgentCase):
     def engines(agent):
         return [pid for pid, name in children_of(agent.pid).items() if name == "kestxfer"]
 
+    def start_held(self, transfers, names, folder):
+        """Starts one download per name at the held rate; their ids."""
+        ids = []
+        for name in names:
+            request = transfers.spec("receive", [name], folder)
+            request["transfer_specs"][0]["transfer_spec"]["target_rate_kbps"] = HELD_KBPS
+            reply = transfers.agent.request("POST", "/v4/transfers/start", request)
+            self.assertEqual(reply.status, 200, reply.body)
+            ids.append(reply.json()["transfer_specs"][0]["uuid"])
+        return ids
+
+    def release(self, transfers, ids):
+        for uuid in ids:
+            reply = transfers.command("modify", uuid, {"target_rate_kbps": SLOW_LINK_KBPS})
+            self.assertEqual(reply.status, 200, reply.body)
+
     def run_all_under_limit(self, agent, transfers, ids, limit):
-        """Waits for every transfer to complete; no more engines than the limit ever run."""
+        """Releases the transfers and waits for every one to complete; no more engines than the
+        limit ever run."""
+        self.release(transfers, ids)
         most = [0]
 
         def completed():
@@ -65,7 +85,7 @@ class TransferLifecycle(AgentCase):
         folder, names = self.downloads(4)
         agent = self.limited_agent(3)
         transfers = Transfers(agent)
-        ids = [transfers.start_id(self, "receive", [name], folder) for name in names]
+        ids = self.start_held(transfers, names, folder)
         transfers.wait_status(ids[:3], "running")
         self.assertEqual(transfers.statuses(0)[ids[3]], "queued")
 
@@ -87,7 +107,7 @@ class TransferLifecycle(AgentCase):
         folder, names = self.downloads(3)
         agent = self.limited_agent(1)
         transfers = Transfers(agent)
-        ids = [transfers.start_id(self, "receive", [name], folder) for name in names]
+        ids = self.start_held(transfers, names, folder)
         transfers.wait_status(ids[0], "running")
 
         for uuid in ids[1:]:
@@ -108,7 +128,7 @@ class TransferLifecycle(AgentCase):
         folder, names = self.downloads(1)
         agent = self.serving_agent(**self.standin(KESTXFER_STANDIN_LINK_KBPS=SLOW_LINK_KBPS))
         transfers = Transfers(agent)
-        uuid = transfers.start_id(self, "receive", names, folder)
+        uuid, = self.start_held(transfers, names, folder)
         transfers.wait_status(uuid, "running")
         self.assertEqual(transfers.command("stop", uuid).status, 200)
         transfers.wait_status(uuid, "cancelled")
