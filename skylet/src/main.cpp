@@ -4,6 +4,7 @@
 
 #include <ux/Logger.h>
 
+#include <cstdlib>
 #include <memory>
 
 int main(int argc, char** argv)
@@ -18,14 +19,16 @@ int main(int argc, char** argv)
         Ux::Core::Logger::instance()->warning(
             QStringLiteral("No display is reachable; running without windows."));
     }
+    int exitCode = EXIT_SUCCESS;
     if (application->isRunning()) {
         Ux::Core::info(QStringLiteral("Another Skylet process is running.  Quitting."));
     } else {
-        application->initialize();
+        if (!application->initialize())
+            exitCode = EXIT_FAILURE;
         quitSignals->listen();
         QApplication::exec();
     }
     quitSignals.reset();
     delete application;
-    return 0;
+    return exitCode;
 }
