@@ -34,15 +34,12 @@ QuitSignalNotifier::QuitSignalNotifier(QObject* parent) : QObject(parent)
         Ux::Core::error(QStringLiteral("Could not create the signal pipe."));
         return;
     }
-    _notifier = new QSocketNotifier(_pipe[0], QSocketNotifier::Read, this);
-    _notifier->setEnabled(false);
-    connect(_notifier, &QSocketNotifier::activated, this, &QuitSignalNotifier::onSignalReady);
     setAction(&QuitSignalNotifier::handleSignal);
 }
 
 QuitSignalNotifier::~QuitSignalNotifier()
 {
-    if (!_notifier)
+    if (_pipe[0] < 0)
         return;
     setAction(SIG_DFL);
     delete _notifier;
@@ -51,10 +48,14 @@ QuitSignalNotifier::~QuitSignalNotifier()
     _pipe[0] = _pipe[1] = -1;
 }
 
+// The socket notifier is made only here: it needs the event dispatcher of the application
+// object, which may not exist yet when the signals are first caught.
 void QuitSignalNotifier::listen()
 {
-    if (_notifier)
-        _notifier->setEnabled(true);
+    if (_pipe[0] < 0 || _notifier)
+        return;
+    _notifier = new QSocketNotifier(_pipe[0], QSocketNotifier::Read, this);
+    connect(_notifier, &QSocketNotifier::activated, this, &QuitSignalNotifier::onSignalReady);
 }
 
 // Async-signal-safe: one write, errno kept for the code the signal interrupted.

@@ -15,14 +15,16 @@ class QuitSignalNotifier : public QObject
     Q_OBJECT
 
 public:
-    // Catches the three signals from now on; until listen() they only wait in the pipe.
+    // Catches the three signals from now on, also before the application object exists, so that
+    // none that arrives during the start-up ends the process past its quit path; until listen()
+    // they wait in the pipe.
     explicit QuitSignalNotifier(QObject* parent = nullptr);
     // Gives the signals back their default action.
     ~QuitSignalNotifier() override;
 
-    // Reads the pipe from the next event loop on. Called just before the main loop, so that a
-    // signal that arrived during start-up (while a modal box ran its own loop) ends the main
-    // loop as soon as it starts, not the box.
+    // Reads the pipe from the next event loop on; needs the application object. Called just
+    // before the main loop, so that a signal that arrived during start-up ends the main loop as
+    // soon as it starts: a quit asked in a loop before it would be lost.
     void listen();
 
 Q_SIGNALS:

@@ -60,6 +60,12 @@ bool SkyletApplication::chooseOffscreenWithoutDisplay()
     return true;
 }
 
+bool SkyletApplication::windowsCanBeSeen()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
 SkyletApplication::SkyletApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     setOrganizationDomain(QString::fromLatin1(ApplicationInfo::MAKER_DOMAIN));

@@ -41,9 +41,11 @@ public:
     ~SkyletApplication() override;
 
     // Brings the agent up after construction found no other instance: database, services, tray,
-    // the local API with its published location, the stored transfers. A database that cannot
-    // be opened ends the run as soon as the event loop starts.
-    void initialize();
+    // the local API with its published location, the stored transfers. False when the database
+    // cannot be opened: the start-up stops there, the critical error is logged, and the event
+    // loop ends as soon as it starts or, where a person can see windows, once the user has
+    // closed the critical box (or a quit signal has closed it).
+    bool initialize();
 
     // Another agent holds the lock, or the local API an earlier run published still answers.
     bool isRunning() const;
@@ -137,7 +139,10 @@ private:
     bool takeInstanceLock();
     void retranslateTray();
 
-    void openDatabase();
+    // False on the platforms that draw for nobody (offscreen, minimal): a box there could never
+    // be answered.
+    static bool windowsCanBeSeen();
+    void reportCriticalError();
     void buildTray();
     void setShortcuts();
     void applyFrameworkSettings();

@@ -23,6 +23,7 @@
 #include <QAction>
 #include <QDir>
 #include <QKeySequence>
+#include <QMetaObject>
 
 #include <utility>
 
@@ -32,9 +33,12 @@ namespace {
 const QString DATABASE_FILE = QStringLiteral("skyletdb.data");
 } // namespace
 
-void SkyletApplication::initialize()
+bool SkyletApplication::initialize()
 {
-    openDatabase();
+    if (!TheCreator::databaseManager()->initialize(appDataDir(), DATABASE_FILE)) {
+        reportCriticalError();
+        return false;
+    }
     installTranslators();
     bm_time_init();
     Ux::Core::info(QStringLiteral("Initializing Brenmar Skylet..."));
@@ -69,18 +73,24 @@ void SkyletApplication::initialize()
     if (Settings::isAutostart())
         Settings::setAutostart(true);
     logDiagnostics();
+    return true;
 }
 
-// A failed database still lets the rest of the start-up run; the quit it asks for is queued, so
-// the event loop ends as soon as main enters it.
-void SkyletApplication::openDatabase()
+// Nothing of the agent runs yet, so the quit asks nothing. The box is only opened: the main
+// loop shows it, and there a quit signal still ends the run while nobody answers it.
+void SkyletApplication::reportCriticalError()
 {
-    if (TheCreator::databaseManager()->initialize(appDataDir(), DATABASE_FILE))
-        return;
-    TheCreator::utils()->showMessage(
-        QMessageBox::Critical, ApplicationInfo::APPLICATION_NAME,
-        QStringLiteral("A critical error occurred and Brenmar Skylet needs to quit."), nullptr);
-    quitTriggered();
+    const QString text =
+        QStringLiteral("A critical error occurred and Brenmar Skylet needs to quit.");
+    Ux::Core::Logger::instance()->fatal(text);
+    const auto quit = [this] {
+        QMetaObject::invokeMethod(this, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    };
+    if (windowsCanBeSeen())
+        TheCreator::utils()->openMessage(QMessageBox::Critical, ApplicationInfo::APPLICATION_NAME,
+                                         text, quit);
+    else
+        quit();
 }
 
 // Without a tray (offscreen, a bare X server, desktops without a status notifier host) the icon

@@ -539,6 +539,7 @@ QSqlError DatabaseManager::createConnection(const QString& driver, const QString
                                             const QString& password)
 {
     const bool existed = QFileInfo::exists(path);
+    int storedVersion = 0;
 
     const QSqlError openError = openDatabase(driver, path, host, user, password);
     if (openError.isValid()) {
@@ -560,6 +561,7 @@ QSqlError DatabaseManager::createConnection(const QString& driver, const QString
         }
         if (query.next()) {
             const int version = query.value(0).toInt();
+            storedVersion = version;
             query = QSqlQuery();
             note(Logger::Info, QStringLiteral("Existing database version: %1").arg(version));
             const QSqlError problem = runVersionCheck(version);
@@ -587,6 +589,10 @@ QSqlError DatabaseManager::createConnection(const QString& driver, const QString
         }
     }
 
+    // Written only when it changes: an intact store then opens without a write, on a full disk
+    // or a read-only folder too.
+    if (storedVersion == SCHEMA_VERSION)
+        return QSqlError();
     const QSqlError error = writeVersion();
     if (error.isValid())
         note(Logger::Error,

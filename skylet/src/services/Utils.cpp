@@ -183,6 +183,23 @@ void Utils::showMessage(QMessageBox::Icon icon, QString title, QString text, QWi
         box.exec();
 }
 
+// Deleted at the latest when the application quits, which may end the loop before the box's
+// own deferred deletion runs.
+void Utils::openMessage(QMessageBox::Icon icon, QString title, QString text,
+                        std::function<void()> closed)
+{
+    if (_responder) {
+        showMessage(icon, title, text, nullptr);
+        closed();
+        return;
+    }
+    auto* box = new QMessageBox(icon, title, text, QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QDialog::finished, box, std::move(closed));
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, box, [box] { delete box; });
+    box->open();
+}
+
 // Steps 3 to 5 of every dialog prompt: raise the transfers window without showing it, run the
 // dialog, and hide the window again when it was hidden before.
 template <typename Window>

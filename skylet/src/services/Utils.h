@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
+
 class QWidget;
 
 namespace Skylet {
@@ -33,6 +35,10 @@ public:
     // A message box with the single button OK; returns when it has been closed. Not a prompt:
     // nothing is held back while it is open.
     virtual void showMessage(QMessageBox::Icon icon, QString title, QString text, QWidget* parent);
+    // The same box without a parent, not waited for: it shows in the event loop that runs next,
+    // and closed is called once it has been closed. A prompt responder answers it at once.
+    virtual void openMessage(QMessageBox::Icon icon, QString title, QString text,
+                             std::function<void()> closed);
     // False when the dialog was cancelled; *skip is set when the user chose not to protect.
     virtual bool promptForPassphrase(bool upload, QString* passphrase, bool* skip, bool required);
     // The outputs are read as the dialog's start values and written only when OK was pressed.

@@ -44,11 +44,16 @@ public:
     static QString probePath() { return QCoreApplication::applicationDirPath() + "/agentprobe"; }
 
     // Runs the probe to its end; its printed "name value" lines, or a line saying why not.
-    QStringList runProbe(const QStringList& arguments, QProcess::ExitStatus* status = nullptr)
+    // wrapper, when given, is the command that starts the probe (a virtual X server's).
+    QStringList runProbe(const QStringList& arguments, QProcess::ExitStatus* status = nullptr,
+                         const QStringList& wrapper = {})
     {
         QProcess probe;
         probe.setProcessEnvironment(_environment);
-        probe.start(probePath(), arguments);
+        if (wrapper.isEmpty())
+            probe.start(probePath(), arguments);
+        else
+            probe.start(wrapper.first(), wrapper.mid(1) + QStringList{probePath()} + arguments);
         if (!probe.waitForFinished(60000))
             return {"<probe did not finish>"};
         if (status)

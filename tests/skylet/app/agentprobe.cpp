@@ -80,7 +80,7 @@ int startup(Skylet::SkyletApplication* app, const QStringList& arguments)
 {
     OkResponder responder;
     Skylet::TheCreator::utils()->setPromptResponder(&responder);
-    app->initialize();
+    print("started", app->initialize() ? "yes" : "no");
     QAction* trayQuit = printTrayMenu();
     print("transfers-window", Skylet::TheCreator::transfersWindow()->isVisible() ? "shown" : "hidden");
     for (const QString& id : arguments.mid(1).filter(QRegularExpression("^[^-]"))) {

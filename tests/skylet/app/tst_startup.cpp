@@ -115,19 +115,36 @@ private Q_SLOTS:
                  QStringList{QString("Info: Number of transfers ready to start: %1").arg(ready)});
     }
 
-    // The box comes once; the rest of the start-up still runs and the loop then ends at once
-    // through the normal quit, which withdraws the location it published.
+    void aDatabaseThatCannotOpenEndsTheRun_data()
+    {
+        QTest::addColumn<bool>("onDisplay");
+        // Nobody could answer a box there: the error is only logged.
+        QTest::newRow("offscreen") << false;
+        QTest::newRow("on a display") << true;
+    }
+    // The start-up stops at the database: nothing is published or served, the loop ends through
+    // the normal quit (at once, or once the box is closed) and the lock is freed.
     void aDatabaseThatCannotOpenEndsTheRun()
     {
+        QFETCH(bool, onDisplay);
         AgentHome home;
         QVERIFY(QDir().mkpath(home.dataDir() + "/skyletdb.data"));
+        QStringList wrapper;
+        if (onDisplay) {
+            home.environment().insert("QT_QPA_PLATFORM", "xcb");
+            wrapper = QStringList{"xvfb-run", "-a"};
+        }
 
-        const QStringList printed = home.runProbe({"startup"});
+        const QStringList printed = home.runProbe({"startup"}, nullptr, wrapper);
 
+        const QString text = "A critical error occurred and Brenmar Skylet needs to quit.";
+        QCOMPARE(valuesOf(printed, "started"), QStringList{"no"});
         QCOMPARE(valuesOf(printed, "box"),
-                 QStringList{"Brenmar Skylet|A critical error occurred and Brenmar Skylet needs "
-                             "to quit.|" + BOX_CRITICAL + "|" + BOX_OK});
-        QCOMPARE(valuesOf(printed, "location"), (QStringList{"published", "none"}));
+                 onDisplay ? QStringList{"Brenmar Skylet|" + text + "|" + BOX_CRITICAL + "|"
+                                         + BOX_OK}
+                           : QStringList());
+        QCOMPARE(home.logLines().filter(text), QStringList{"Fatal: " + text});
+        QCOMPARE(valuesOf(printed, "location"), (QStringList{"none", "none"}));
         QCOMPARE(valuesOf(printed, "exec"), QStringList{"0"});
         QCOMPARE(valuesOf(printed, "lock"), QStringList{"free"});
     }

@@ -309,6 +309,20 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(path() + ".bak"));
     }
 
+    // Not a byte changes, the schema version included, so that an intact store opens where
+    // nothing can be written (a full disk, a read-only folder).
+    void intactStoreOpensWithoutAWrite()
+    {
+        makeFilledDatabase(path());
+        const QByteArray original = SkyletTest::readAll(path());
+
+        QVERIFY(initialize());
+        TheCreator::destroyAll();
+
+        QCOMPARE(SkyletTest::readAll(path()), original);
+        QVERIFY(_log->contains("Info: Existing database version: 3"));
+    }
+
     void unusableFileIsSetAsideAndReplaced_data()
     {
         QTest::addColumn<QString>("fixture");
