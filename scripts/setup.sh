@@ -9,7 +9,7 @@ packages=(
   qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n
   libgl-dev nettle-dev libsqlite3-dev sqlite3 libcrypt-dev
   clang libclang-rt-dev
-  xvfb xauth fonts-dejavu-core xdg-utils dbus-daemon
+  xvfb xauth x11-utils fonts-dejavu-core xdg-utils dbus-daemon
   python3 procps locales curl
   chromium
   wrk nginx
