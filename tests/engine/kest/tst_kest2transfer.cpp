@@ -58,6 +58,26 @@ class TestKest2Transfer : public QObject
 private:
     std::unique_ptr<QTemporaryDir> _dir;
 
+    // Starts the transfer and checks that the start fails as one whose engine arguments cannot
+    // be made, with `logged` in the log, and that no engine ran.
+    void expectStartRefused(KestTransfer* transfer, const QString& userString,
+                            const QString& logged)
+    {
+        const QString record = _dir->filePath(QStringLiteral("record.txt"));
+        qputenv("IDLE_ENGINE_RECORD", record.toLocal8Bit());
+        LogRecorder log(Ux::Core::Logger::Error);
+        QSignalSpy failed(transfer, &KestTransfer::error);
+        transfer->requestStart();
+        const bool ended = failed.wait(5000);
+        qunsetenv("IDLE_ENGINE_RECORD");
+        QVERIFY(ended);
+        QCOMPARE(transfer->errorCode(), 1009);
+        QCOMPARE(transfer->errorDescription(), QString("Error creating kestxfer arguments"));
+        QVERIFY2(log.lines().contains(logged), qPrintable(log.lines().join('\n')));
+        QVERIFY(!MgmtServer::instance()->isRegistered(userString));
+        QVERIFY(!QFile::exists(record));
+    }
+
     // The download of the command-line example: one file, kind-1 list, user string t42.
     std::unique_ptr<KestTransfer> makeTransfer(const QString& userString = QStringLiteral("t42"))
     {
@@ -252,22 +272,10 @@ private Q_SLOTS:
         QFETCH(QString, destinationRoot);
         QFETCH(QString, logged);
 
-        const QString record = _dir->filePath(QStringLiteral("record.txt"));
-        qputenv("IDLE_ENGINE_RECORD", record.toLocal8Bit());
         auto transfer = makeTransfer(userString);
         transfer->setPaths(paths);
         transfer->setDestinationRoot(destinationRoot);
-        LogRecorder log(Ux::Core::Logger::Error);
-        QSignalSpy failed(transfer.get(), &KestTransfer::error);
-        transfer->requestStart();
-        QVERIFY(failed.wait(5000));
-        qunsetenv("IDLE_ENGINE_RECORD");
-        QCOMPARE(transfer->errorCode(), 1009);
-        QCOMPARE(transfer->errorDescription(), QString("Error creating kestxfer arguments"));
-        QVERIFY2(log.lines().contains(logged), qPrintable(log.lines().join('\n')));
-        QVERIFY(!MgmtServer::instance()->isRegistered(userString));
-        // No engine was started.
-        QVERIFY(!QFile::exists(record));
+        expectStartRefused(transfer.get(), userString, logged);
     }
 
     // A disk that fills up under the path list: the engine must not start on part of it.
@@ -275,21 +283,9 @@ private Q_SLOTS:
     {
         QVERIFY(QDir().mkpath(work()));
         QVERIFY(QFile::link(QStringLiteral("/dev/full"), work() + "/paths.utf8"));
-        const QString record = _dir->filePath(QStringLiteral("record.txt"));
-        qputenv("IDLE_ENGINE_RECORD", record.toLocal8Bit());
         auto transfer = makeTransfer();
-        LogRecorder log(Ux::Core::Logger::Error);
-        QSignalSpy failed(transfer.get(), &KestTransfer::error);
-        transfer->requestStart();
-        QVERIFY(failed.wait(5000));
-        qunsetenv("IDLE_ENGINE_RECORD");
-        QCOMPARE(transfer->errorCode(), 1009);
-        QCOMPARE(transfer->errorDescription(), QString("Error creating kestxfer arguments"));
-        QVERIFY2(log.lines().contains("Error: Failed to write to file. (Reason: No space left on "
-                                      "device)"),
-                 qPrintable(log.lines().join('\n')));
-        QVERIFY(!MgmtServer::instance()->isRegistered(QStringLiteral("t42")));
-        QVERIFY(!QFile::exists(record));
+        expectStartRefused(transfer.get(), QStringLiteral("t42"),
+                           "Error: Failed to write to file. (Reason: No space left on device)");
     }
 
     // A path added to the request one by one keeps a NUL; the list refuses it like a line break.
