@@ -10,6 +10,7 @@
 #include <ux/Logger.h>
 
 #include <QTcpSocket>
+#include <QTimerEvent>
 
 namespace Ux {
 namespace Net {
@@ -48,12 +49,14 @@ const QString CloseValue = QStringLiteral("close");
 } // namespace
 
 HttpConnection::HttpConnection(AbstractHttpServer* server, QTcpSocket* socket)
-    : _server(server), _socket(socket), _request(socket), _response(socket)
+    : _server(server),
+      _socket(socket),
+      _request(socket),
+      _response(socket),
+      _answerTimeoutMs(AnswerTimeoutMs)
 {
     socket->setParent(this);
     socket->setReadBufferSize(SocketReadBufferSize);
-    _answerTimer.setSingleShot(true);
-    _answerTimer.setInterval(AnswerTimeoutMs);
     _callDepth.setIdleAction([this] { onIdle(); });
     _request.setCallDepth(&_callDepth);
     _response.setCallDepth(&_callDepth);
@@ -61,7 +64,6 @@ HttpConnection::HttpConnection(AbstractHttpServer* server, QTcpSocket* socket)
             Qt::DirectConnection);
     connect(&_request, &HttpRequest::error, this, &HttpConnection::onRequestError);
     connect(&_response, &QIODevice::aboutToClose, this, &HttpConnection::onResponseClosing);
-    connect(&_answerTimer, &QTimer::timeout, this, &HttpConnection::onAnswerTimeOut);
     connect(socket, &QTcpSocket::disconnected, this, &HttpConnection::onDisconnected);
     connect(socket, &QTcpSocket::errorOccurred, this, &HttpConnection::onError,
             Qt::DirectConnection);
@@ -72,11 +74,12 @@ HttpConnection::HttpConnection(AbstractHttpServer* server, QTcpSocket* socket)
 HttpConnection::~HttpConnection()
 {
     Core::logTrace(LogCategory, QStringLiteral("HttpConnection::~HttpConnection()"));
-    // Left by a server close that found the socket still draining.
+    // Nothing of the connection is on the stack now (deleteWhenIdle), so neither the handler
+    // nor the socket, a child, needs a posted deletion of its own.
     if (_handler) {
         cancelHandler();
         _handler->disconnect();
-        _handler->deleteLater();
+        delete _handler;
     }
 }
 
@@ -154,7 +157,17 @@ void HttpConnection::onRequestError(HttpRequest::ParseError code)
 void HttpConnection::onResponseClosing()
 {
     if (_socket && _socket->bytesToWrite() > 0)
-        _answerTimer.start();
+        _answerTimer.start(_answerTimeoutMs, this);
+}
+
+void HttpConnection::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != _answerTimer.timerId()) {
+        QObject::timerEvent(event);
+        return;
+    }
+    _answerTimer.stop();
+    onAnswerTimeOut();
 }
 
 // The answer still waits in the socket's buffer: cutting the socket off frees it, and the
@@ -166,7 +179,7 @@ void HttpConnection::onAnswerTimeOut()
     Core::logWarning(LogCategory,
                      QStringLiteral("HTTP client did not take its answer within %1ms; closing the "
                                     "connection.")
-                         .arg(_answerTimer.interval()));
+                         .arg(_answerTimeoutMs));
     _socket->abort();
 }
 
@@ -233,15 +246,12 @@ void HttpConnection::tearDown()
     _answerTimer.stop();
     // An unfinished request's timer may still fire before the deletion: nothing to answer then.
     disconnect(&_request, nullptr, this, nullptr);
-    if (_socket) {
+    // Both go with the connection, which is deleted once idle.
+    if (_socket)
         _socket->disconnect();
-        _socket->deleteLater();
-    }
     if (_handler) {
         cancelHandler();
         _handler->disconnect();
-        _handler->deleteLater();
-        _handler = nullptr;
     }
     reportGone();
 }

@@ -5,10 +5,10 @@
 #include "HttpResponse.h"
 
 #include <QAbstractSocket>
+#include <QBasicTimer>
 #include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 
 #include <memory>
 
@@ -40,10 +40,13 @@ public:
     void setRequestTimeout(int ms);
     void setHeadTimeout(int ms);
     // How long an answer may wait for its client to take it (AnswerTimeoutMs).
-    void setAnswerTimeout(int ms) { _answerTimer.setInterval(ms); }
+    void setAnswerTimeout(int ms) { _answerTimeoutMs = ms; }
     void setBodyBudget(std::shared_ptr<BodyBudget> budget);
     // deleteLater now, or once the outermost call into the connection has returned.
     void deleteWhenIdle();
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
 
 Q_SIGNALS:
     // The client is gone, once per connection; the connection itself may live on until the
@@ -73,7 +76,8 @@ private:
     HttpRequest _request;
     HttpResponse _response;
     // From the answer's close: runs out when the client does not read it.
-    QTimer _answerTimer;
+    QBasicTimer _answerTimer;
+    int _answerTimeoutMs;
     IHandler* _handler = nullptr;
     bool _handlerCancelled = false;
     bool _teardownPending = false;

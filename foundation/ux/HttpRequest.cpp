@@ -9,22 +9,23 @@
 
 #include <ux/Logger.h>
 
+#include <QTimerEvent>
+
 #include <cstring>
 
 namespace Ux {
 namespace Net {
 namespace Http {
 
-HttpRequest::HttpRequest(QIODevice* device) : _device(device)
+HttpRequest::HttpRequest(QIODevice* device)
+    : _device(device),
+      _timeoutMs(RequestTimeoutMs),
+      _headTimeoutMs(HeadTimeoutMs),
+      _deadline(RequestTimeoutMs),
+      _headDeadline(HeadTimeoutMs)
 {
-    _timer.setInterval(RequestTimeoutMs);
-    _headTimer.setSingleShot(true);
-    _headTimer.setInterval(HeadTimeoutMs);
     connect(device, &QIODevice::readyRead, this, &HttpRequest::onReadyRead);
-    connect(&_timer, &QTimer::timeout, this, &HttpRequest::onTimeOut);
-    connect(&_headTimer, &QTimer::timeout, this, &HttpRequest::onHeadTimeOut);
-    _timer.start();
-    _headTimer.start();
+    armTimer();
 }
 
 HttpRequest::~HttpRequest()
@@ -54,13 +55,67 @@ qint64 HttpRequest::contentLength() const
 
 void HttpRequest::setTimeoutInterval(int ms)
 {
-    // On an active timer this restarts it with the new interval.
-    _timer.setInterval(ms);
+    // A running deadline starts again from now with the new interval.
+    _timeoutMs = ms;
+    if (!_deadline.isForever()) {
+        _deadline.setRemainingTime(ms);
+        armTimer();
+    }
 }
 
 void HttpRequest::setHeadTimeoutInterval(int ms)
 {
-    _headTimer.setInterval(ms);
+    _headTimeoutMs = ms;
+    if (!_headDeadline.isForever()) {
+        _headDeadline.setRemainingTime(ms);
+        armTimer();
+    }
+}
+
+void HttpRequest::armTimer()
+{
+    const QDeadlineTimer next = qMin(_deadline, _headDeadline);
+    if (next.isForever()) {
+        _timer.stop();
+        _armedFor = next;
+        return;
+    }
+    if (_timer.isActive() && !(next < _armedFor))
+        return;
+    _armedFor = next;
+    _timer.start(int(next.remainingTime()), this);
+}
+
+void HttpRequest::stopTimers()
+{
+    _deadline = QDeadlineTimer(QDeadlineTimer::Forever);
+    _headDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
+    armTimer();
+}
+
+void HttpRequest::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != _timer.timerId()) {
+        AbstractHttpRequest::timerEvent(event);
+        return;
+    }
+    _timer.stop();
+    // The deadline that comes first, the request's on a tie, as two timers would have fired.
+    const bool head = _headDeadline < _deadline;
+    if (!(head ? _headDeadline : _deadline).hasExpired()) {
+        armTimer();
+        return;
+    }
+    if (head) {
+        _headDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
+        armTimer();
+        timeOut(_headTimeoutMs);
+        return;
+    }
+    // The request's deadline repeats until the request ends.
+    _deadline.setRemainingTime(_timeoutMs);
+    armTimer();
+    timeOut(_timeoutMs);
 }
 
 qint64 HttpRequest::bytesAvailable() const
@@ -144,9 +199,10 @@ void HttpRequest::parseHead()
     // Exactly the body's room: growing by chunks would double it.
     _buffer = _buffer.sliced(result.used);
     _buffer.reserve(qMax(contentLength(), qint64(_buffer.size())));
-    _headTimer.stop();
+    _headDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
     // The body's own deadline; chunks that trickle in do not move it.
-    _timer.start();
+    _deadline.setRemainingTime(_timeoutMs);
+    armTimer();
     _state = HeadersDoneState;
     Q_EMIT received();
     if (_state == HeadersDoneState)
@@ -170,7 +226,7 @@ void HttpRequest::completeIfBodyIn()
     if (_buffer.size() < length)
         return;
     _complete = true;
-    _timer.stop();
+    stopTimers();
     // Cut at the first NUL; the buffer's pointer is never null, so no body gives an empty,
     // non-null text. Converted in place, and the body's bytes freed at once: a large body is
     // held twice over as text already.
@@ -185,21 +241,10 @@ void HttpRequest::fail(ParseError code)
     if (_errorReported)
         return;
     _errorReported = true;
-    _timer.stop();
-    _headTimer.stop();
+    stopTimers();
     if (_device)
         disconnect(_device, nullptr, this, nullptr);
     Q_EMIT error(code);
-}
-
-void HttpRequest::onTimeOut()
-{
-    timeOut(_timer.interval());
-}
-
-void HttpRequest::onHeadTimeOut()
-{
-    timeOut(_headTimer.interval());
 }
 
 void HttpRequest::timeOut(int ms)

@@ -2,10 +2,11 @@
 
 #include "AbstractHttpRequest.h"
 
+#include <QBasicTimer>
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QPointer>
-#include <QTimer>
 
 #include <memory>
 
@@ -60,11 +61,11 @@ public:
     // The time-out from construction, and again from the head, within which the request must be
     // complete (RequestTimeoutMs); tests shorten it.
     void setTimeoutInterval(int ms);
-    int timeoutInterval() const { return _timer.interval(); }
+    int timeoutInterval() const { return _timeoutMs; }
     // The time from construction within which the head must be complete (HeadTimeoutMs); tests
     // shorten it right after construction.
     void setHeadTimeoutInterval(int ms);
-    int headTimeoutInterval() const { return _headTimer.interval(); }
+    int headTimeoutInterval() const { return _headTimeoutMs; }
 
     // The owner's call counter, raised while this request is handling its device or timer.
     void setCallDepth(CallDepth* depth) { _callDepth = depth; }
@@ -81,11 +82,10 @@ Q_SIGNALS:
 protected:
     qint64 readData(char* data, qint64 maxSize) override;
     qint64 writeData(const char* data, qint64 maxSize) override;
+    void timerEvent(QTimerEvent* event) override;
 
 private Q_SLOTS:
     void onReadyRead();
-    void onTimeOut();
-    void onHeadTimeOut();
 
 private:
     enum State { RequestLineState = 0, ErrorState = 1, HeadersState = 2, HeadersDoneState = 3,
@@ -97,6 +97,10 @@ private:
     void completeIfBodyIn();
     void fail(ParseError code);
     void timeOut(int ms);
+    // Arms the one timer for whichever deadline comes first. A deadline that moved later leaves
+    // the timer as it is: it fires early and is armed again for the rest.
+    void armTimer();
+    void stopTimers();
 
     QPointer<QIODevice> _device;
     QByteArray _buffer;
@@ -110,9 +114,15 @@ private:
     int _state = RequestLineState;
     ParseError _error = NoError;
     bool _errorReported = false;
-    QTimer _timer;
-    // Not restarted by data, so that a trickle of bytes cannot hold the connection.
-    QTimer _headTimer;
+    // One timer for both deadlines: a request that never sends a byte costs no more than one.
+    QBasicTimer _timer;
+    // When _timer fires; forever while it is stopped.
+    QDeadlineTimer _armedFor{QDeadlineTimer::Forever};
+    int _timeoutMs;
+    int _headTimeoutMs;
+    QDeadlineTimer _deadline;
+    // Not moved by data, so that a trickle of bytes cannot hold the connection.
+    QDeadlineTimer _headDeadline;
     CallDepth* _callDepth = nullptr;
     // Shared: a connection may be deleted after its server.
     std::shared_ptr<BodyBudget> _bodyBudget;

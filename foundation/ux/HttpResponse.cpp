@@ -13,6 +13,13 @@ namespace Ux {
 namespace Net {
 namespace Http {
 
+namespace {
+
+// Room for the head of a usual answer, so that it is built without growing.
+constexpr qsizetype HeadReserve = 256;
+
+} // namespace
+
 HttpResponse::HttpResponse(QIODevice* device) : _device(device) {}
 
 void HttpResponse::setVersion(const QString& version)
@@ -100,12 +107,25 @@ QByteArray HttpResponse::takeHead()
     if (!_headPending)
         return QByteArray();
     _headPending = false;
-    QString head = QStringLiteral("HTTP/%1 %2 %3\r\n")
-                       .arg(_version, QString::number(_status), statusReasonPhrase(_status));
+    // Appended piece by piece into one buffer: no temporary text per line.
+    QString head;
+    head.reserve(HeadReserve);
+    head += QLatin1String("HTTP/");
+    head += _version;
+    head += QLatin1Char(' ');
+    head += QString::number(_status);
+    head += QLatin1Char(' ');
+    head += statusReasonPhrase(_status);
+    head += QLatin1String("\r\n");
     for (const QString& field : qAsConst(_fieldOrder)) {
-        const QList<QString> values = _headers.values(field);
-        for (const QString& value : values)
-            head += field + QLatin1String(": ") + value + QLatin1String("\r\n");
+        // The values of one field in the order values() gives them: the one added last first.
+        for (auto it = _headers.constFind(field); it != _headers.cend() && it.key() == field;
+             ++it) {
+            head += field;
+            head += QLatin1String(": ");
+            head += it.value();
+            head += QLatin1String("\r\n");
+        }
     }
     head += QLatin1String("\r\n");
     if (traceEnabled()) {

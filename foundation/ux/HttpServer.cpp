@@ -21,7 +21,8 @@ namespace Http {
 HttpServer::HttpServer(QObject* parent)
     : AbstractHttpServer(parent),
       _bodyBudget(std::make_shared<BodyBudget>(BodyBudgetLimit)),
-      _ownerLookup([](const QTcpSocket& socket) { return Ux::Net::peerSocket(socket); })
+      _ownerLookup([](const QTcpSocket& socket) { return Ux::Net::peerSocket(socket); }),
+      _ownUid(uint(geteuid()))
 {
     _listener.setMaxPendingConnections(MaxPendingConnections);
     connect(&_listener, &QTcpServer::newConnection, this, &HttpServer::onNewConnection);
@@ -40,9 +41,10 @@ bool HttpServer::listen(const QHostAddress& address, quint16 port)
                                         .arg(port));
         return false;
     }
+    _serverAddressText = _listener.serverAddress().toString();
+    _serverPortText = QString::number(_listener.serverPort());
     Core::logInfo(LogCategory, QStringLiteral("HTTP server listening on %1:%2.")
-                                   .arg(_listener.serverAddress().toString())
-                                   .arg(_listener.serverPort()));
+                                   .arg(_serverAddressText, _serverPortText));
     return true;
 }
 
@@ -71,10 +73,10 @@ IHandler* HttpServer::processRequest(AbstractHttpRequest* request, AbstractHttpR
 {
     request->setEnv(EnvServerSoftware, _serverSoftware);
     if (_listener.isListening()) {
-        request->setEnv(EnvServerAddress, _listener.serverAddress().toString());
-        request->setEnv(EnvServerPort, QString::number(_listener.serverPort()));
+        request->setEnv(EnvServerAddress, _serverAddressText);
+        request->setEnv(EnvServerPort, _serverPortText);
     }
-    request->setEnv(EnvProtocol, QStringLiteral("HTTP/%1").arg(request->version()));
+    request->setEnv(EnvProtocol, QLatin1String("HTTP/") + request->version());
     return AbstractHttpServer::processRequest(request, response);
 }
 
@@ -108,7 +110,7 @@ void HttpServer::onNewConnection()
 bool HttpServer::isOwnUsers(const QTcpSocket& socket) const
 {
     const std::optional<Ux::Net::PeerSocket> peer = _ownerLookup(socket);
-    return peer && peer->uid == uint(geteuid());
+    return peer && peer->uid == _ownUid;
 }
 
 // Before the connection exists, so not a byte of the request is read.

@@ -78,6 +78,11 @@ private:
     std::shared_ptr<BodyBudget> _bodyBudget;
     int _maxConnections = MaxLiveConnections;
     OwnerLookup _ownerLookup;
+    // Ours for the life of the process: asked once, not for every connection.
+    const uint _ownUid;
+    // What processRequest tells every request about the listening socket, made once a listen.
+    QString _serverAddressText;
+    QString _serverPortText;
     // Set by the first refusal, cleared once a slot is free: one Warning per flood.
     bool _refusing = false;
     // Set by the first stranger refused, cleared by the next own connection: one Warning per
