@@ -38,6 +38,12 @@ _UNINHERITED = ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTH
 LOG_LINE = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \[([0-9a-f]+)-[0-9a-f]+\] LOG (.*)$")
 
 
+# xvfb-run -a takes the first display number without a lock file: wrappers started together by
+# parallel tests would pick the same one and one X server would fail. Each test process starts
+# the search at a number of its own.
+XVFB = ("xvfb-run", "-n", str(100 + os.getpid() % 30000), "-a")
+
+
 def wait_until(condition, what, timeout=DEADLINE):
     """Polls condition until it returns something true, which is returned; fails at the deadline."""
     end = time.monotonic() + timeout

@@ -5,9 +5,8 @@ import signal
 import socket
 import unittest
 
-from skylete2e import AgentCase, wait_until, write_file
+from skylete2e import XVFB, AgentCase, wait_until, write_file
 
-XVFB = ("xvfb-run", "-a")
 SYN_SENT = "02"
 
 

@@ -10,7 +10,7 @@ import sqlite3
 import subprocess
 import unittest
 
-from skylete2e import AgentCase, process_alive, wait_until
+from skylete2e import XVFB, AgentCase, process_alive, wait_until
 
 ANOTHER = "Info: Another Skylet process is running.  Quitting."
 CRITICAL = "Fatal: A critical error occurred and Brenmar Skylet needs to quit."
@@ -18,7 +18,6 @@ QUICK = 10
 BOX_TITLE = "Brenmar Skylet"
 NOBODY_ID = 65534
 AS_NOBODY = ("setpriv", "--reuid=%d" % NOBODY_ID, "--regid=%d" % NOBODY_ID, "--clear-groups")
-XVFB = ("xvfb-run", "-a")
 
 
 def fill(folder):

@@ -5,7 +5,7 @@ import os
 import signal
 import unittest
 
-from skylete2e import AgentCase, Transfers, wait_until, write_file
+from skylete2e import XVFB, AgentCase, Transfers, wait_until, write_file
 
 PAGE = "page.example"
 NO_TRAY = "Warning: System tray is not available."
@@ -37,7 +37,7 @@ class WithoutTray(AgentCase):
         self.run_agent()
 
     def test_bare_x_server(self):
-        self.run_agent(wrapper=("xvfb-run", "-a"), QT_QPA_PLATFORM="xcb")
+        self.run_agent(wrapper=XVFB, QT_QPA_PLATFORM="xcb")
 
     # The README's run command on a machine without a display: nothing names a display or a
     # platform, and the agent still serves and quits on SIGTERM.

@@ -132,7 +132,10 @@ private Q_SLOTS:
         QStringList wrapper;
         if (onDisplay) {
             home.environment().insert("QT_QPA_PLATFORM", "xcb");
-            wrapper = QStringList{"xvfb-run", "-a"};
+            // A display number of this process's own to start from: parallel tests' wrappers
+            // would otherwise race for the first free one.
+            const qint64 first = 100 + QCoreApplication::applicationPid() % 30000;
+            wrapper = QStringList{"xvfb-run", "-n", QString::number(first), "-a"};
         }
 
         const QStringList printed = home.runProbe({"startup"}, nullptr, wrapper);
