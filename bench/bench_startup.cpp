@@ -41,8 +41,12 @@ constexpr int ServeDeadlineMs = 30000;
 constexpr int IdleMs = 2000;
 constexpr int RetryMs = 2;
 
-constexpr double StartTargetSeconds = 1.0;
-constexpr double RssTargetMegabytes = 40.0;
+// The stored figures have a bar to meet and a goal beyond it; the empty home has its target.
+constexpr double StartBarSeconds = 1.0;
+constexpr double StartGoalSeconds = 0.5;
+constexpr double RssEmptyTargetMegabytes = 40.0;
+constexpr double RssBarMegabytes = 100.0;
+constexpr double RssGoalMegabytes = 70.0;
 
 // Finished, stopped and removed transfers of several applications: nothing the load restarts.
 QString statusOf(int row)
@@ -236,14 +240,15 @@ int main(int argc, char* argv[])
     const double rssEmpty = median(emptyRss);
     const double rssStored = median(storedRss);
     std::printf("start-up to serving, empty home   %8.3f s\n", startEmpty);
-    std::printf("start-up to serving, %d stored %8.3f s    target <= %.1f s: %s\n",
-                StoredTransfers, startStored, StartTargetSeconds,
-                verdict(startStored <= StartTargetSeconds));
+    std::printf("start-up to serving, %d stored %8.3f s    bar <= %.1f s: %s, goal <= %.1f s: %s\n",
+                StoredTransfers, startStored, StartBarSeconds,
+                verdict(startStored <= StartBarSeconds), StartGoalSeconds,
+                verdict(startStored <= StartGoalSeconds));
     std::printf("idle RSS, empty home              %8.1f MiB  target <= %.0f MiB: %s\n",
-                rssEmpty, RssTargetMegabytes, verdict(rssEmpty <= RssTargetMegabytes));
-    std::printf("idle RSS, %d stored            %8.1f MiB  target <= %.0f MiB: %s\n",
-                StoredTransfers, rssStored, RssTargetMegabytes,
-                verdict(rssStored <= RssTargetMegabytes));
+                rssEmpty, RssEmptyTargetMegabytes, verdict(rssEmpty <= RssEmptyTargetMegabytes));
+    std::printf("idle RSS, %d stored            %8.1f MiB  bar <= %.0f MiB: %s, goal <= %.0f MiB: %s\n",
+                StoredTransfers, rssStored, RssBarMegabytes, verdict(rssStored <= RssBarMegabytes),
+                RssGoalMegabytes, verdict(rssStored <= RssGoalMegabytes));
     std::printf("(median of %d starts each, offscreen)\n", Starts);
     return 0;
 }

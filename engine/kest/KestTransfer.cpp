@@ -14,6 +14,7 @@
 #include <QAuthenticator>
 #include <QDir>
 #include <QHash>
+#include <QTimerEvent>
 
 #include <limits>
 
@@ -63,13 +64,7 @@ quint32 readUInt(const QString& text)
 KestTransfer::KestTransfer(const KestRequest& request)
     : _request(request), _engineProgram(enginePath())
 {
-    _credentialsProcess = newCredentialsProcess();
-    _initTimer.setSingleShot(true);
-    _initTimer.setInterval(InitTimeoutMsecs);
-    connect(&_initTimer, &QTimer::timeout, this, &KestTransfer::onInitTimeout);
-    _cancelTimer.setSingleShot(true);
-    _cancelTimer.setInterval(CancelTimeoutMsecs);
-    connect(&_cancelTimer, &QTimer::timeout, this, &KestTransfer::onCancellingTimeout);
+    // The credential test's process is made by the first test: most transfers never test.
     connect(this, &KestTransfer::startRequested, this, &KestTransfer::onStartRequested,
             Qt::QueuedConnection);
 }
@@ -122,28 +117,46 @@ void KestTransfer::requestStart()
 void KestTransfer::setState(int state)
 {
     if (state == Cancelling && _state != Cancelling)
-        _cancelTimer.start();
+        _cancelTimer.start(_cancelTimeout, this);
     _state = state;
 }
 
 void KestTransfer::armInitTimer()
 {
-    _initTimer.start();
+    _initTimer.start(_initTimeout, this);
 }
 
+// A running time-out starts over with the new length.
 void KestTransfer::setInitTimeout(int msecs)
 {
-    _initTimer.setInterval(msecs);
+    _initTimeout = msecs;
+    if (_initTimer.isActive())
+        armInitTimer();
 }
 
 int KestTransfer::initTimeout() const
 {
-    return _initTimer.interval();
+    return _initTimeout;
 }
 
 void KestTransfer::setCancelTimeout(int msecs)
 {
-    _cancelTimer.setInterval(msecs);
+    _cancelTimeout = msecs;
+    if (_cancelTimer.isActive())
+        _cancelTimer.start(_cancelTimeout, this);
+}
+
+void KestTransfer::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() == _initTimer.timerId()) {
+        _initTimer.stop();
+        onInitTimeout();
+    } else if (event->timerId() == _cancelTimer.timerId()) {
+        _cancelTimer.stop();
+        onCancellingTimeout();
+    } else {
+        QObject::timerEvent(event);
+    }
 }
 
 QString KestTransfer::engineProgram() const
@@ -196,7 +209,7 @@ void KestTransfer::onStartRequested()
         return;
     }
     _process = new QProcess;
-    connect(_process, &QProcess::finished, &_cancelTimer, &QTimer::stop);
+    connect(_process, &QProcess::finished, this, [this] { _cancelTimer.stop(); });
     startProcess();
 }
 

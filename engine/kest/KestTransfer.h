@@ -12,7 +12,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
+#include <QBasicTimer>
 #include <QVariantList>
 
 class QAuthenticator;
@@ -318,6 +318,8 @@ protected:
     // blank in the install path would split it. The argument text is split by Qt's command-line
     // rule, which its quoting is written for.
     void startEngine(QProcess* process, const QString& program, const QString& arguments);
+    // Both time-outs are single shots.
+    void timerEvent(QTimerEvent* event) override;
 
     using RateSample = QPair<quint64, quint64>; // bytes, microseconds
 
@@ -330,7 +332,9 @@ protected:
     QStringList _completedFiles;
     QString _destinationsText;
     QPointer<Mgr::KestmgrConnection> _session;
-    QTimer _initTimer;
+    // Plain timers, not QTimer objects: every stored transfer holds an engine, and most never run.
+    QBasicTimer _initTimer;
+    int _initTimeout = InitTimeoutMsecs;
     int _state = Idle;
     quint64 _transferBytes = 0;
     quint64 _elapsedUsec = 0;
@@ -355,7 +359,8 @@ protected:
     QString _pathListFile;
     int _listType = 0;
 
-    QTimer _cancelTimer;
+    QBasicTimer _cancelTimer;
+    int _cancelTimeout = CancelTimeoutMsecs;
     // Starts asked for and not yet run from the event loop; a cancel withdraws them.
     int _startsPending = 0;
     // Set while the management server holds a registration of this run.
