@@ -334,10 +334,12 @@ class Transfers:
         self.agent = agent
         self.app_id = app_id
 
-    def spec(self, direction, sources, destination_root, key=True):
+    def spec(self, direction, sources, destination_root, key=True, fields=None):
+        """A start request for one transfer; fields are further members of its spec."""
         spec = {"direction": direction, "remote_host": REMOTE_HOST, "remote_user": USER,
                 "remote_password": PASSWORD, "destination_root": destination_root,
                 "paths": [{"source": source} for source in sources]}
+        spec.update(fields or {})
         request = {"transfer_specs": [{
             "brenmar_skylet_settings": {"app_id": self.app_id, "allow_dialogs": False,
                                         "use_absolute_destination_path": True},
@@ -346,9 +348,10 @@ class Transfers:
             request["authorization_key"] = self.agent.key
         return request
 
-    def start(self, direction, sources, destination_root, key=True, headers=None):
+    def start(self, direction, sources, destination_root, key=True, headers=None, fields=None):
         return self.agent.request("POST", "/v4/transfers/start",
-                                  self.spec(direction, sources, destination_root, key), headers)
+                                  self.spec(direction, sources, destination_root, key, fields),
+                                  headers)
 
     def start_id(self, testcase, *args, **options):
         reply = self.start(*args, **options)

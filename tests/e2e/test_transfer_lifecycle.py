@@ -54,14 +54,8 @@ class TransferLifecycle(AgentCase):
 
     def start_held(self, transfers, names, folder):
         """Starts one download per name at the held rate; their ids."""
-        ids = []
-        for name in names:
-            request = transfers.spec("receive", [name], folder)
-            request["transfer_specs"][0]["transfer_spec"]["target_rate_kbps"] = HELD_KBPS
-            reply = transfers.agent.request("POST", "/v4/transfers/start", request)
-            self.assertEqual(reply.status, 200, reply.body)
-            ids.append(reply.json()["transfer_specs"][0]["uuid"])
-        return ids
+        return [transfers.start_id(self, "receive", [name], folder,
+                                   fields={"target_rate_kbps": HELD_KBPS}) for name in names]
 
     def release(self, transfers, ids):
         for uuid in ids:
