@@ -83,8 +83,9 @@ void SkyletApplication::reportCriticalError()
     const QString text =
         QStringLiteral("A critical error occurred and Brenmar Skylet needs to quit.");
     Ux::Core::Logger::instance()->fatal(text);
-    const auto quit = [this] {
-        QMetaObject::invokeMethod(this, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    // Queued: before the main loop runs, a quit would be lost.
+    const auto quit = [] {
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     };
     if (windowsCanBeSeen())
         TheCreator::utils()->openMessage(QMessageBox::Critical, ApplicationInfo::APPLICATION_NAME,
